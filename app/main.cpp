@@ -1,0 +1,41 @@
+// Process entry: brings up the services that outlive the script, runs the
+// launcher, then shuts the services down and reports memory usage.
+#include "core/async_cs.hpp"
+#include "core/log.hpp"
+#include "core/mem.hpp"
+#include "core/params.hpp"
+
+namespace tarnix {
+
+// The launcher. The script host arrives with the executable; until then the
+// runtime only brings the engine services up and down.
+int tarnix_main(int argc, char** argv) {
+  params_init(argc, argv);
+  LOG_INFO("No script host in this build");
+  return 0;
+}
+
+void report_memory() {
+  MemStats stats;
+  mem_stats(&stats);
+  LOG_INFO("Memory usage stats:");
+  LOG_INFO(" Total allocations: %u", stats.n_allocations);
+  LOG_INFO(" Peak dynamic memory usage: %zuB", static_cast<size_t>(stats.peak_bytes_allocated));
+  if (stats.bytes_allocated != 0) {
+    LOG_INFO(" Bytes still allocted: %zu", static_cast<size_t>(stats.bytes_allocated));
+    LOG_INFO(" Dumping allocations info to memory.txt");
+    mem_dump("memory.txt");
+  }
+}
+
+}  // namespace tarnix
+
+int main(int argc, char** argv) {
+  using namespace tarnix;
+  _async_init_cs();
+  log_init("tarnix.log", log_level_info);
+  int result = tarnix_main(argc, argv);
+  log_close();
+  report_memory();
+  return result;
+}

@@ -1,0 +1,125 @@
+// File helpers. Integers are assembled from bytes, so the readers are
+// little-endian whatever the host.
+#include "core/file.hpp"
+
+#include <bit>
+#include <string>
+
+#include "core/log.hpp"
+#include "core/mem.hpp"
+
+namespace tarnix {
+
+bool fs_devmode = false;
+
+namespace {
+
+constexpr const char* read_error = "File reading error. Unexpected EOF?";
+constexpr const char* write_error = "File writing error";
+
+FILE* open_for_reading(const char* path, const char* mode) {
+  FILE* f = std::fopen(path, mode);
+  if (!f && fs_devmode) {
+    std::string fallback = std::string(fs_devmode_prefix) + path;
+    f = std::fopen(fallback.c_str(), mode);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool file_exists(const char* path) {
+  FILE* f = open_for_reading(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+FILE* file_open(const char* path) {
+  FILE* f = open_for_reading(path, "rb");
+  if (!f) LOG_ERROR("Unable to open file %s", path);
+  return f;
+}
+
+void file_close(FILE* file) { std::fclose(file); }
+
+uint32_t file_size(FILE* file) {
+  long pos = std::ftell(file);
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fseek(file, pos, SEEK_SET);
+  return static_cast<uint32_t>(size);
+}
+
+void file_seek(FILE* file, uint32_t offset) { std::fseek(file, offset, SEEK_SET); }
+
+void file_read(FILE* file, void* buffer, size_t n) {
+  if (n != 0 && std::fread(buffer, 1, n, file) != n) LOG_ERROR("%s", read_error);
+}
+
+uint8_t file_read_byte(FILE* file) {
+  uint8_t b;
+  file_read(file, &b, 1);
+  return b;
+}
+
+uint16_t file_read_uint16(FILE* file) {
+  uint8_t b[2];
+  file_read(file, b, 2);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint32_t file_read_uint32(FILE* file) {
+  uint8_t b[4];
+  file_read(file, b, 4);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+float file_read_float(FILE* file) { return std::bit_cast<float>(file_read_uint32(file)); }
+
+FILE* file_create(const char* path) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) LOG_ERROR("Unable to open file %s for writing", path);
+  return f;
+}
+
+void file_write(FILE* file, const void* data, size_t n) {
+  if (n != 0 && std::fwrite(data, 1, n, file) != n) LOG_ERROR("%s", write_error);
+}
+
+void file_write_byte(FILE* file, uint8_t value) { file_write(file, &value, 1); }
+
+void file_write_uint16(FILE* file, uint16_t value) {
+  uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  file_write(file, b, 2);
+}
+
+void file_write_uint32(FILE* file, uint32_t value) {
+  uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  file_write(file, b, 4);
+}
+
+void file_write_float(FILE* file, float value) {
+  file_write_uint32(file, std::bit_cast<uint32_t>(value));
+}
+
+char* txtfile_read(const char* path) {
+  FILE* f = file_open(path);
+  uint32_t size = file_size(f);
+  auto* text = static_cast<char*>(MEM_ALLOC(size_t{size} + 1));
+  file_read(f, text, size);
+  text[size] = '\0';
+  file_close(f);
+  return text;
+}
+
+void txtfile_write(const char* path, const char* text) {
+  FILE* f = std::fopen(path, "w");
+  if (!f) LOG_ERROR("Unable to open file %s for writing", path);
+  bool written = std::fputs(text, f) >= 0;
+  // Buffered output may only fail when it is flushed by fclose.
+  if (std::fclose(f) != 0 || !written) LOG_ERROR("%s", write_error);
+}
+
+}  // namespace tarnix

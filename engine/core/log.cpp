@@ -1,0 +1,98 @@
+// Log lines are formatted outside the lock and written whole inside it, so
+// lines from different threads never interleave.
+#include "core/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/async_cs.hpp"
+
+namespace tarnix {
+
+namespace {
+
+FILE* log_file = nullptr;  // nullptr: no stream yet, lines go to standard error
+uint32_t log_level = 2;
+int32_t log_cs = -1;       // no section before the first successful log_init
+
+constexpr size_t message_capacity = 512;
+
+const char* level_name(uint32_t level) {
+  switch (level) {
+    case 0: return "ERROR";
+    case 1: return "WARNING";
+    case 2: return "INFO";
+    default: return "???";
+  }
+}
+
+void send(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void send(uint32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_send(level, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+bool log_init(const char* path, uint32_t level) {
+  if (log_file && log_file != stderr) std::fclose(log_file);
+  if (path) {
+    FILE* f = std::fopen(path, "w");
+    if (!f) {
+      log_file = nullptr;
+      return false;
+    }
+    log_file = f;
+  } else {
+    log_file = stderr;
+  }
+  log_level = level;
+  // A reopened log keeps its section instead of using up another one.
+  if (log_cs < 0) log_cs = static_cast<int32_t>(async_make_cs());
+  send(log_level_info, "Log initialized");
+  return true;
+}
+
+void log_close() {
+  send(log_level_info, "Log closed");
+  if (log_file && log_file != stderr) std::fclose(log_file);
+  log_file = stderr;
+}
+
+void log_send(uint32_t level, const char* format, va_list args) {
+  if (level > log_level) return;
+  char message[message_capacity];
+  std::vsnprintf(message, sizeof message, format, args);
+  FILE* out = log_file ? log_file : stderr;
+  if (log_cs >= 0) async_enter_cs(static_cast<uint32_t>(log_cs));
+  std::fprintf(out, "%s: %s\n", level_name(level), message);
+  if (log_cs >= 0) async_leave_cs(static_cast<uint32_t>(log_cs));
+}
+
+void LOG_INFO(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_send(log_level_info, format, args);
+  va_end(args);
+}
+
+void LOG_WARNING(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_send(log_level_warning, format, args);
+  va_end(args);
+}
+
+void LOG_ERROR(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  log_send(log_level_error, format, args);
+  va_end(args);
+  log_close();
+  // A fatal error is a failure, so the status says so.
+  std::exit(1);
+}
+
+}  // namespace tarnix

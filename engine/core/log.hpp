@@ -1,0 +1,24 @@
+// The engine log: leveled printf-style lines written to a file or to the
+// standard error stream. LOG_ERROR is fatal and ends the process.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace tarnix {
+
+inline constexpr uint32_t log_level_error = 0;
+inline constexpr uint32_t log_level_warning = 1;
+inline constexpr uint32_t log_level_info = 2;
+
+// Opens path for writing (nullptr: the standard error stream). False when the
+// file cannot be created; the log then keeps writing to standard error.
+bool log_init(const char* path, uint32_t level);
+void log_close();
+void log_send(uint32_t level, const char* format, va_list args);
+
+void LOG_INFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LOG_WARNING(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void LOG_ERROR(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tarnix

@@ -1,0 +1,153 @@
+// Tracked allocator: a dense table of live blocks, each block carrying its
+// record index in a header so that free and realloc find it in constant time.
+#include "core/mem.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.hpp"
+
+namespace tarnix {
+
+namespace {
+
+struct Allocation {
+  void* ptr;  // start of the underlying block (the header)
+  uint32_t size;
+  const char* file;
+  int32_t line;
+};
+
+// The header is as large as malloc's alignment so that the caller's pointer
+// keeps that alignment. Blocks handed out while the table was full are marked
+// unrecorded and carry their size here instead of in a record.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
+  uint32_t index;
+  uint32_t check;  // ~index
+  uint32_t unrecorded_size;
+};
+static_assert(sizeof(BlockHeader) == alignof(std::max_align_t));
+
+constexpr uint32_t unrecorded = 0xFFFFFFFFu;
+
+std::array<Allocation, mem_max_allocations> allocations;
+uint32_t allocations_count = 0;
+MemStats stats = {0, 0, 0, 0};
+bool table_full_reported = false;
+
+BlockHeader* header_of(void* ptr) {
+  return reinterpret_cast<BlockHeader*>(static_cast<char*>(ptr) - sizeof(BlockHeader));
+}
+
+void* user_ptr(void* block) { return static_cast<char*>(block) + sizeof(BlockHeader); }
+
+void write_header(void* block, uint32_t index, uint32_t size) {
+  auto* h = static_cast<BlockHeader*>(block);
+  h->index = index;
+  h->check = ~index;
+  h->unrecorded_size = index == unrecorded ? size : 0;
+}
+
+void add_bytes(uint32_t size) {
+  stats.bytes_allocated += size;
+  if (stats.bytes_allocated > stats.peak_bytes_allocated)
+    stats.peak_bytes_allocated = stats.bytes_allocated;
+}
+
+}  // namespace
+
+void* mem_alloc(size_t size, const char* file, int line) {
+  void* block = std::malloc(size + sizeof(BlockHeader));
+  uint32_t index = allocations_count;
+  if (allocations_count == mem_max_allocations) {
+    // The table has no room: report it once, then hand out the block without
+    // a record rather than writing past the table.
+    if (!table_full_reported) {
+      table_full_reported = true;
+      mem_dump("mem.txt");
+      LOG_WARNING("Allocation table full (%u blocks); further blocks are not recorded",
+                  mem_max_allocations);
+    }
+    index = unrecorded;
+  } else {
+    allocations[index] = {block, static_cast<uint32_t>(size), file, line};
+    allocations_count++;
+  }
+  add_bytes(static_cast<uint32_t>(size));
+  stats.n_allocations++;
+  write_header(block, index, static_cast<uint32_t>(size));
+  return user_ptr(block);
+}
+
+void* mem_calloc(size_t count, size_t item_size, const char* file, int line) {
+  size_t size = count * item_size;
+  void* ptr = mem_alloc(size, file, line);
+  std::memset(ptr, 0, size);
+  return ptr;
+}
+
+void* mem_realloc(void* ptr, size_t size, const char* file, int line) {
+  BlockHeader* h = header_of(ptr);
+  uint32_t index = h->index;
+  uint32_t old_size = index == unrecorded ? h->unrecorded_size : allocations[index].size;
+  void* block = std::realloc(h, size + sizeof(BlockHeader));
+  if (index == unrecorded)
+    write_header(block, unrecorded, static_cast<uint32_t>(size));
+  else
+    allocations[index] = {block, static_cast<uint32_t>(size), file, line};
+  stats.bytes_allocated -= old_size;
+  add_bytes(static_cast<uint32_t>(size));
+  return user_ptr(block);
+}
+
+void mem_free(void* ptr) {
+  if (!ptr) return;
+  BlockHeader* h = header_of(ptr);
+  uint32_t index = h->index;
+  uint32_t size;
+  if (index == unrecorded) {
+    size = h->unrecorded_size;
+  } else {
+    size = allocations[index].size;
+    // Keep the table dense: the last record fills the hole.
+    allocations_count--;
+    allocations[index] = allocations[allocations_count];
+    write_header(allocations[index].ptr, index, 0);
+  }
+  std::free(h);
+  stats.bytes_allocated -= size;
+  stats.n_deallocations++;
+}
+
+MemStats* mem_stats(MemStats* dst) {
+  *dst = stats;
+  return dst;
+}
+
+uint32_t mem_allocations_count() { return allocations_count; }
+
+void mem_dump(const char* path) {
+  FILE* f = std::fopen(path, "w");
+  if (!f) return;
+  std::fprintf(f, "Memory allocations dump:\n");
+  for (uint32_t i = 0; i < allocations_count; i++) {
+    const Allocation& a = allocations[i];
+    std::fprintf(f, " %u: %s:%u:\t%zu\t%p08\n", i + 1, a.file, static_cast<unsigned>(a.line),
+                 static_cast<size_t>(a.size), a.ptr);
+  }
+  std::fprintf(f, "Total memory allocated: %zu bytes\n", static_cast<size_t>(stats.bytes_allocated));
+  std::fclose(f);
+}
+
+char* strclone_tracked(const char* str, const char* file, int line) {
+  size_t len = std::strlen(str);
+  auto* copy = static_cast<char*>(mem_alloc(len + 1, file, line));
+  std::memcpy(copy, str, len + 1);
+  return copy;
+}
+
+char* strclone_untracked(const char* str) { return strclone_tracked(str, __FILE__, __LINE__); }
+
+}  // namespace tarnix

@@ -1,0 +1,178 @@
+#include "core/file.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/mem.hpp"
+#include "core/params.hpp"
+#include "core/path.hpp"
+#include "test_util.hpp"
+
+using namespace tarnix;
+
+namespace {
+
+// Runs the test body inside a fresh folder and restores the working folder
+// and development mode afterwards.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    fs_devmode = false;
+  }
+  test_util::TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+using FileDeathTest = FileTest;
+
+std::string owned(char* text) {
+  std::string s = text ? text : "<null>";
+  mem_free(text);
+  return s;
+}
+
+}  // namespace
+
+TEST(Params, CountGetFind) {
+  char prog[] = "tarnix", a[] = "-fsdev", b[] = "x";
+  char* argv[] = {prog, a, b, nullptr};
+  params_init(3, argv);
+  EXPECT_EQ(params_count(), 2);
+  EXPECT_STREQ(params_get(0), "-fsdev");
+  EXPECT_EQ(params_find("x"), 1);
+  EXPECT_EQ(params_find("-fs"), -1);
+  params_init(1, argv);
+  EXPECT_EQ(params_find("tarnix"), -1) << "the program name is not an argument";
+  EXPECT_EQ(params_count(), 0);
+}
+
+TEST_F(FileTest, LittleEndianRoundTrip) {
+  FILE* f = file_create("data.bin");
+  file_write_byte(f, 0xAB);
+  file_write_uint16(f, 0x1234);
+  file_write_uint32(f, 0xDEADBEEF);
+  file_write_float(f, -1.5f);
+  file_write(f, "xyz", 3);
+  file_close(f);
+  EXPECT_EQ(test_util::read_file("data.bin"),
+            std::string("\xAB\x34\x12\xEF\xBE\xAD\xDE\x00\x00\xC0\xBF"
+                        "xyz",
+                        14));
+
+  f = file_open("data.bin");
+  EXPECT_EQ(file_size(f), 14u);
+  EXPECT_EQ(file_read_byte(f), 0xAB);
+  EXPECT_EQ(file_size(f), 14u);
+  EXPECT_EQ(file_read_uint16(f), 0x1234) << "file_size moved the read position";
+  EXPECT_EQ(file_read_uint32(f), 0xDEADBEEFu);
+  EXPECT_EQ(file_read_float(f), -1.5f);
+  char buf[3];
+  file_read(f, buf, 3);
+  EXPECT_EQ(std::memcmp(buf, "xyz", 3), 0);
+  file_seek(f, 1);
+  EXPECT_EQ(file_read_byte(f), 0x34);
+  file_close(f);
+}
+
+TEST_F(FileTest, DevelopmentModeFallback) {
+  std::filesystem::create_directories("a/b");
+  std::filesystem::create_directories("bin");
+  test_util::write_file("bin/only-in-bin.txt", "from bin");
+  std::filesystem::current_path("a/b");
+
+  fs_devmode = false;
+  EXPECT_FALSE(file_exists("only-in-bin.txt"));
+  fs_devmode = true;
+  EXPECT_TRUE(file_exists("only-in-bin.txt"));
+  EXPECT_EQ(owned(txtfile_read("only-in-bin.txt")), "from bin");
+  EXPECT_FALSE(file_exists("missing.txt"));
+}
+
+TEST_F(FileTest, TextFiles) {
+  txtfile_write("t.txt", "line 1\r\nline 2\n");
+  EXPECT_EQ(owned(txtfile_read("t.txt")), "line 1\r\nline 2\n");
+  test_util::write_file("empty.txt", "");
+  EXPECT_EQ(owned(txtfile_read("empty.txt")), "");
+}
+
+TEST_F(FileDeathTest, FatalErrors) {
+  test_util::write_file("three.bin", "abc");
+  test_util::write_file("short.bin", "abcdefgh");
+  struct Case {
+    const char* name;
+    void (*fn)();
+    const char* message;
+  } cases[] = {
+      {"uint32 with three bytes left", [] { file_read_uint32(file_open("three.bin")); },
+       "ERROR: File reading error. Unexpected EOF\\?"},
+      {"read past the end", [] { char b[16]; file_read(file_open("short.bin"), b, 9); },
+       "ERROR: File reading error. Unexpected EOF\\?"},
+      {"uint16 at end", [] { FILE* f = file_open("short.bin"); file_seek(f, 8); file_read_uint16(f); },
+       "ERROR: File reading error. Unexpected EOF\\?"},
+      {"missing file", [] { file_open("nope.bin"); }, "ERROR: Unable to open file nope.bin\n"},
+      {"missing text file", [] { txtfile_read("nope.txt"); }, "ERROR: Unable to open file nope.txt\n"},
+      {"create in missing folder", [] { file_create("no/dir/x.bin"); },
+       "ERROR: Unable to open file no/dir/x.bin for writing"},
+      {"text in missing folder", [] { txtfile_write("no/dir/x.txt", "x"); },
+       "ERROR: Unable to open file no/dir/x.txt for writing"},
+      {"write to full device", [] { FILE* f = file_create("/dev/full"); file_write(f, "x", 1); std::fflush(f); file_write(f, std::string(1 << 16, 'x').data(), 1 << 16); },
+       "ERROR: File writing error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.fn(), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST(Path, GetFile) {
+  EXPECT_STREQ(path_get_file("a\\b/c.png"), "c.png");
+  EXPECT_STREQ(path_get_file("c.png"), "c.png");
+  EXPECT_STREQ(path_get_file("dir/"), "");
+}
+
+TEST(Path, GetFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  } cases[] = {{"mirel_scripts/main.lua", "mirel_scripts/"},
+               {"main.lua", "./"},
+               {"/main.lua", "./"},
+               {"\\main.lua", "./"},
+               {"a/b\\c.txt", "a/b\\"},
+               {"/x/y", "/x/"},
+               {"mirel_scripts/", "<null>"},
+               {"", "<null>"},
+               {".", "<null>"}};
+  for (auto c : cases) EXPECT_EQ(owned(path_get_folder(c.path)), c.folder) << c.path;
+}
+
+TEST(Path, ChangeExt) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* result;
+  } cases[] = {{"a/b.txt", "png", "a/b.png"},
+               {"a/b", "png", "a/b.png"},
+               {"a/b.txt", "", "a/b"},
+               {"a.b/c", "png", "a.b/c.png"},
+               {".config", "png", ".config.png"},
+               {"a/.config", "", "a/.config"},
+               {"a\\.config", "x1", "a\\.config.x1"},
+               {"x.tar.gz", "bz2", "x.tar.bz2"},
+               {"a/b.txt", ".png", "<null>"},
+               {"a/b.txt", "p-g", "<null>"},
+               {"", "png", "<null>"},
+               {"dir/", "png", "<null>"},
+               {".", "png", "<null>"}};
+  for (auto c : cases)
+    EXPECT_EQ(owned(path_change_ext(c.path, c.ext)), c.result) << c.path << " + " << c.ext;
+  EXPECT_EQ(owned(path_to_resource("a/b.png")), "a/b.png");
+}
