@@ -4,6 +4,7 @@
 #include "core/lz.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/mem.hpp"
@@ -65,8 +66,17 @@ void chains_drop(Chains* ch, const uint8_t* in, uint32_t pos) {
   if (ch->oldest[h] == no_pos) ch->newest[h] = no_pos;
 }
 
+// Compares eight bytes at a time while limit allows, then bytewise. On a
+// little-endian machine (as everywhere in the engine) the lowest differing
+// bit of the two words lies in the first differing byte.
 uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;
+  }
   while (n < limit && a[n] == b[n]) n++;
   return n;
 }
