@@ -215,7 +215,8 @@ TEST(Lz, ReferenceOffsetCountsFromTheWindowStart) {
   groups.insert(groups.end(), {0x01, 0x00, 0x00});
   Decoded d = decompress(stream(3003, groups));
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(Bytes(d.bytes.begin() + 3000, d.bytes.end()), Bytes(data.begin() + 952, data.begin() + 955));
+  EXPECT_EQ(Bytes(d.bytes.begin() + 3000, d.bytes.end()),
+            Bytes(data.begin() + 952, data.begin() + 955));
 }
 
 TEST(Lz, ItemsAfterTheLastByteAreIgnored) {

@@ -18,7 +18,8 @@ TEST(Rand, AgreesWithStandardMt19937) {
     rand_init(seed);
     std::mt19937 ref(seed);
     // Several regenerations of the 624-word state.
-    for (int i = 0; i < 5000; i++) ASSERT_EQ(rand_uint(), ref()) << "seed " << seed << " output " << i;
+    for (int i = 0; i < 5000; i++)
+      ASSERT_EQ(rand_uint(), ref()) << "seed " << seed << " output " << i;
   }
 }
 
@@ -46,7 +47,8 @@ TEST(Rand, IntFollowsTheUnsignedRangeRule) {
     for (int i = 0; i < 1000; i++) {
       uint32_t u = ref();
       uint32_t range = static_cast<uint32_t>(c.b) - static_cast<uint32_t>(c.a);
-      int32_t want = range == 0 ? c.a : static_cast<int32_t>(static_cast<uint32_t>(c.a) + u % range);
+      int32_t want =
+          range == 0 ? c.a : static_cast<int32_t>(static_cast<uint32_t>(c.a) + u % range);
       ASSERT_EQ(rand_int(c.a, c.b), want) << "rand_int(" << c.a << ", " << c.b << ") draw " << i;
     }
   }
