@@ -1,19 +1,12 @@
 // Process entry: brings up the services that outlive the script, runs the
 // launcher, then shuts the services down and reports memory usage.
-#include "core/async_cs.hpp"
+#include "async/async.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
-#include "core/params.hpp"
+#include "launcher.hpp"
 
 namespace tarnix {
-
-// The launcher. The script host arrives with the executable; until then the
-// runtime only brings the engine services up and down.
-int tarnix_main(int argc, char** argv) {
-  params_init(argc, argv);
-  LOG_INFO("No script host in this build");
-  return 0;
-}
+namespace {
 
 void report_memory() {
   MemStats stats;
@@ -28,14 +21,17 @@ void report_memory() {
   }
 }
 
+}  // namespace
 }  // namespace tarnix
 
 int main(int argc, char** argv) {
   using namespace tarnix;
-  _async_init_cs();
+  _async_init();
   log_init("tarnix.log", log_level_info);
   int result = tarnix_main(argc, argv);
   log_close();
+  // The HTTP client's close hook goes here once the client exists.
+  _async_close();
   report_memory();
   return result;
 }

@@ -2,6 +2,8 @@
 // record index in a header so that free and realloc find it in constant time.
 #include "core/mem.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,16 @@ std::array<Allocation, mem_max_allocations> allocations;
 uint32_t allocations_count = 0;
 MemStats stats = {0, 0, 0, 0};
 bool table_full_reported = false;
+// Worker threads allocate too (their tasks, and the task and schedule pools
+// that grow when they submit work), so the table and counters take a lock.
+pthread_mutex_t table_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct TableLock {
+  TableLock() { pthread_mutex_lock(&table_mutex); }
+  ~TableLock() { pthread_mutex_unlock(&table_mutex); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+};
 
 BlockHeader* header_of(void* ptr) {
   return reinterpret_cast<BlockHeader*>(static_cast<char*>(ptr) - sizeof(BlockHeader));
@@ -50,6 +62,8 @@ void write_header(void* block, uint32_t index, uint32_t size) {
   h->unrecorded_size = index == unrecorded ? size : 0;
 }
 
+void dump_locked(const char* path);
+
 void add_bytes(uint32_t size) {
   stats.bytes_allocated += size;
   if (stats.bytes_allocated > stats.peak_bytes_allocated)
@@ -60,13 +74,14 @@ void add_bytes(uint32_t size) {
 
 void* mem_alloc(size_t size, const char* file, int line) {
   void* block = std::malloc(size + sizeof(BlockHeader));
+  TableLock lock;
   uint32_t index = allocations_count;
   if (allocations_count == mem_max_allocations) {
     // The table has no room: report it once, then hand out the block without
     // a record rather than writing past the table.
     if (!table_full_reported) {
       table_full_reported = true;
-      mem_dump("mem.txt");
+      dump_locked("mem.txt");
       LOG_WARNING("Allocation table full (%u blocks); further blocks are not recorded",
                   mem_max_allocations);
     }
@@ -89,6 +104,7 @@ void* mem_calloc(size_t count, size_t item_size, const char* file, int line) {
 }
 
 void* mem_realloc(void* ptr, size_t size, const char* file, int line) {
+  TableLock lock;
   BlockHeader* h = header_of(ptr);
   uint32_t index = h->index;
   uint32_t old_size = index == unrecorded ? h->unrecorded_size : allocations[index].size;
@@ -104,6 +120,7 @@ void* mem_realloc(void* ptr, size_t size, const char* file, int line) {
 
 void mem_free(void* ptr) {
   if (!ptr) return;
+  TableLock lock;
   BlockHeader* h = header_of(ptr);
   uint32_t index = h->index;
   uint32_t size;
@@ -122,13 +139,24 @@ void mem_free(void* ptr) {
 }
 
 MemStats* mem_stats(MemStats* dst) {
+  TableLock lock;
   *dst = stats;
   return dst;
 }
 
-uint32_t mem_allocations_count() { return allocations_count; }
+uint32_t mem_allocations_count() {
+  TableLock lock;
+  return allocations_count;
+}
 
 void mem_dump(const char* path) {
+  TableLock lock;
+  dump_locked(path);
+}
+
+namespace {
+
+void dump_locked(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return;
   std::fprintf(f, "Memory allocations dump:\n");
@@ -140,6 +168,8 @@ void mem_dump(const char* path) {
   std::fprintf(f, "Total memory allocated: %zu bytes\n", static_cast<size_t>(stats.bytes_allocated));
   std::fclose(f);
 }
+
+}  // namespace
 
 char* strclone_tracked(const char* str, const char* file, int line) {
   size_t len = std::strlen(str);

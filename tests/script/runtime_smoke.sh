@@ -10,6 +10,7 @@ cd "$dir"
 "$tarnix" 2>stderr.txt
 grep -qx "INFO: Log initialized" tarnix.log
 grep -qx "INFO: Log closed" tarnix.log
+grep -qx "INFO: Stopping worker threads..." stderr.txt
 grep -qx "INFO: Memory usage stats:" stderr.txt
 grep -q "^INFO:  Total allocations: " stderr.txt
 test ! -e memory.txt

@@ -1,0 +1,170 @@
+// Global colour functions (rgba, hsva and the conversions between them) and
+// the operators of "_color_rgba.mt" and "_color_hsva.mt".
+#include <algorithm>
+#include <cmath>
+
+#include "binding.hpp"
+#include "modules.hpp"
+#include "values.hpp"
+
+namespace tarnix {
+
+namespace {
+
+struct Color4 {
+  lua_Number c[4];
+};
+
+// The field names and constructor of one colour kind.
+struct ColorKind {
+  const char* fields[4];
+  void (*make)(lua_State*, lua_Number, lua_Number, lua_Number, lua_Number);
+  const char* tostring_format;
+};
+
+constexpr ColorKind rgba_kind = {{"r", "g", "b", "a"}, _new_rgba, "rgba(%f, %f, %f, %f)"};
+constexpr ColorKind hsva_kind = {{"h", "s", "v", "a"}, _new_hsva, "hsva(%f, %f, %f, %f)"};
+
+Color4 check_color4(lua_State* L, int arg, const ColorKind& kind) {
+  Color4 out;
+  for (int i = 0; i < 4; i++) out.c[i] = check_number_field(L, arg, kind.fields[i]);
+  return out;
+}
+
+void push(lua_State* L, const ColorKind& kind, const Color4& v) {
+  kind.make(L, v.c[0], v.c[1], v.c[2], v.c[3]);
+}
+
+// rgba(r, g, b [, a]) and hsva(h, s, v [, a]).
+int make_color(lua_State* L, const ColorKind& kind, const char* name) {
+  int n = lua_gettop(L);
+  if (n != 3 && n != 4) return luaL_error(L, "wrong number of arguments provided to %s", name);
+  Color4 v;
+  for (int i = 0; i < 3; i++) v.c[i] = luaL_checknumber(L, i + 1);
+  v.c[3] = n == 4 ? luaL_checknumber(L, 4) : 1.0;
+  push(L, kind, v);
+  return 1;
+}
+
+int l_rgba(lua_State* L) { return make_color(L, rgba_kind, "rgba"); }
+int l_hsva(lua_State* L) { return make_color(L, hsva_kind, "hsva"); }
+
+int l_to_rgba(lua_State* L) {
+  check_arg_count_short(L, "to_rgba", 1);
+  Color4 in = check_color4(L, 1, hsva_kind);
+  lua_Number h = in.c[0], s = in.c[1], v = in.c[2], a = in.c[3];
+  if (s == 0) {
+    _new_rgba(L, v, v, v, a);
+    return 1;
+  }
+  lua_Number h6 = 6 * h;
+  lua_Number i = std::floor(h6);
+  lua_Number f = h6 - i;
+  lua_Number p = v * (1 - s), q = v * (1 - s * f), u = v * (1 - s * (1 - f));
+  lua_Number r = 0, g = 0, b = 0;
+  int sector = i >= 0 && i <= 6 ? static_cast<int>(i) : -1;  // NaN too
+  switch (sector) {
+    case 0: case 6: r = v; g = u; b = p; break;
+    case 1: r = q; g = v; b = p; break;
+    case 2: r = p; g = v; b = u; break;
+    case 3: r = p; g = q; b = v; break;
+    case 4: r = u; g = p; b = v; break;
+    case 5: r = v; g = p; b = q; break;
+    default: break;  // hue outside the circle: black
+  }
+  _new_rgba(L, r, g, b, a);
+  return 1;
+}
+
+int l_to_hsva(lua_State* L) {
+  check_arg_count_short(L, "to_hsva", 1);
+  Color4 in = check_color4(L, 1, rgba_kind);
+  lua_Number r = in.c[0], g = in.c[1], b = in.c[2], a = in.c[3];
+  lua_Number max = std::max({r, g, b}), min = std::min({r, g, b});
+  if (max == 0) {
+    _new_hsva(L, 0, 0, 0, a);
+    return 1;
+  }
+  lua_Number d = max - min;
+  lua_Number s = d / max;
+  lua_Number h = 0;  // a grey has no hue; 0 rather than 0/0
+  if (d > 0) {
+    if (r == max)
+      h = (g - b) / d;
+    else if (g == max)
+      h = (b - r) / d + 2;
+    else
+      h = (r - g) / d + 4;
+    h /= 6;
+    if (h < 0) h += 1;
+  }
+  _new_hsva(L, h, s, max, a);
+  return 1;
+}
+
+// --- operators, applied to all four components ---
+
+template <const ColorKind& kind>
+int mt_add(lua_State* L) {
+  Color4 a = check_color4(L, 1, kind), b = check_color4(L, 2, kind);
+  for (int i = 0; i < 4; i++) a.c[i] += b.c[i];
+  push(L, kind, a);
+  return 1;
+}
+
+template <const ColorKind& kind>
+int mt_sub(lua_State* L) {
+  Color4 a = check_color4(L, 1, kind), b = check_color4(L, 2, kind);
+  for (int i = 0; i < 4; i++) a.c[i] -= b.c[i];
+  push(L, kind, a);
+  return 1;
+}
+
+template <const ColorKind& kind>
+int mt_mul(lua_State* L) {
+  Color4 a = check_color4(L, 1, kind);
+  lua_Number n = luaL_checknumber(L, 2);
+  for (lua_Number& c : a.c) c *= n;
+  push(L, kind, a);
+  return 1;
+}
+
+template <const ColorKind& kind>
+int mt_div(lua_State* L) {
+  Color4 a = check_color4(L, 1, kind);
+  lua_Number n = luaL_checknumber(L, 2);
+  for (lua_Number& c : a.c) c /= n;
+  push(L, kind, a);
+  return 1;
+}
+
+template <const ColorKind& kind>
+int mt_tostring(lua_State* L) {
+  Color4 a = check_color4(L, 1, kind);
+  lua_pushfstring(L, kind.tostring_format, a.c[0], a.c[1], a.c[2], a.c[3]);
+  return 1;
+}
+
+template <const ColorKind& kind>
+constexpr luaL_Reg color_meta[] = {{"__add", mt_add<kind>},
+                                   {"__sub", mt_sub<kind>},
+                                   {"__mul", mt_mul<kind>},
+                                   {"__div", mt_div<kind>},
+                                   {"__tostring", mt_tostring<kind>},
+                                   {nullptr, nullptr}};
+
+const luaL_Reg colors_fun[] = {{"rgba", l_rgba},
+                               {"hsva", l_hsva},
+                               {"to_rgba", l_to_rgba},
+                               {"to_hsva", l_to_hsva},
+                               {nullptr, nullptr}};
+
+}  // namespace
+
+void zelto_open_colors(lua_State* L) {
+  register_metatable(L, rgba_metatable, color_meta<rgba_kind>);
+  register_metatable(L, hsva_metatable, color_meta<hsva_kind>);
+  register_globals(L, colors_fun);
+}
+
+}  // namespace tarnix

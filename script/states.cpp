@@ -1,0 +1,302 @@
+// The state registry, the stack and its transitions, and the main loop. Script
+// states live in states.storage[name]; native ones in c_states.
+#include "states.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "core/log.hpp"
+#include "platform/input.hpp"
+#include "platform/video.hpp"
+#include "zelto.hpp"
+
+namespace tarnix {
+
+int states_table_ref = LUA_NOREF;
+
+namespace {
+
+struct CState {
+  const char* name;
+  StateDesc desc;
+};
+
+using StateName = std::array<char, max_state_name + 1>;
+
+std::array<StateName, max_states> state_names;
+int n_state_names = 0;
+std::array<CState, max_states> c_states;
+int n_c_states = 0;
+std::array<int, max_stack> state_stack;
+int state_stack_size = 0;
+std::array<float, max_states> states_enter_t;
+std::array<float, max_states> states_acc_t;
+int states_from = 0;
+int states_to = 0;
+float states_transition_t = 0.0f;
+bool states_in_mainloop = false;
+const char* top_name = nullptr;
+bool breakout = false;
+
+enum class Callback { init, close, enter, leave, update, render };
+
+constexpr const char* callback_names[] = {"init", "close", "enter", "leave", "update", "render"};
+
+const CState* find_c_state(const char* name) {
+  for (int i = 0; i < n_c_states; i++)
+    if (std::strcmp(c_states[i].name, name) == 0) return &c_states[i];
+  return nullptr;
+}
+
+bool call_native(const StateDesc& d, Callback cb, float progress) {
+  switch (cb) {
+    case Callback::update: return d.update ? d.update() : true;
+    case Callback::render: return d.render ? d.render(progress) : true;
+    case Callback::init: if (d.init) d.init(); return true;
+    case Callback::close: if (d.close) d.close(); return true;
+    case Callback::enter: if (d.enter) d.enter(); return true;
+    case Callback::leave: if (d.leave) d.leave(); return true;
+  }
+  return false;
+}
+
+// Calls callback cb of the named state; render gets the progress as its one
+// argument. An error in a script callback ends the process (zelto_call).
+bool _call_state_func(const char* name, Callback cb, float progress = 0.0f) {
+  if (const CState* c = find_c_state(name)) return call_native(c->desc, cb, progress);
+
+  const char* cb_name = callback_names[static_cast<int>(cb)];
+  lua_State* L = zelto_lua_state();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, states_table_ref);
+  lua_getfield(L, -1, "storage");
+  if (lua_istable(L, -1)) lua_getfield(L, -1, name);
+  if (!lua_istable(L, -1))
+    LOG_ERROR("Unable to call state func %s.%s! No such state.", name, cb_name);
+  lua_getfield(L, -1, cb_name);
+  bool result = true;
+  if (lua_isfunction(L, -1)) {
+    int nargs = 0;
+    if (cb == Callback::render) {
+      lua_pushnumber(L, progress);
+      nargs = 1;
+    }
+    zelto_call(L, nargs, 1);
+    result = lua_toboolean(L, -1) != 0;
+  }
+  lua_pop(L, 4);
+  return result;
+}
+
+bool call(int index, Callback cb, float progress = 0.0f) {
+  return _call_state_func(state_names[index].data(), cb, progress);
+}
+
+int top() { return state_stack[state_stack_size - 1]; }
+
+// The state on top stops running: leave, and its running time is banked.
+void leave_top() {
+  int s = top();
+  call(s, Callback::leave);
+  states_acc_t[s] += time_s() - states_enter_t[s];
+}
+
+void start_transition(int from, int to) {
+  states_from = from;
+  states_to = to;
+  states_transition_t = time_s();
+}
+
+void push_index(int i) {
+  if (state_stack_size == 0) {
+    state_stack[0] = i;
+    state_stack_size = 1;
+    return;
+  }
+  int s = top();
+  leave_top();
+  state_stack[state_stack_size++] = i;
+  start_transition(s, i);
+}
+
+// Looks a name up for the unchecked native operations.
+int find_or_warn(const char* name, const char* operation) {
+  int i = _states_find(name);
+  if (i < 0) LOG_WARNING("%s: no state named %s", operation, name);
+  return i;
+}
+
+}  // namespace
+
+int _states_find(const char* name) {
+  for (int i = 0; i < n_state_names; i++)
+    if (std::strcmp(state_names[i].data(), name) == 0) return i;
+  return -1;
+}
+
+int _states_stack_size() { return state_stack_size; }
+bool _states_in_mainloop() { return states_in_mainloop; }
+
+bool _states_add_name(const char* name) {
+  if (n_state_names == max_states) return false;
+  StateName& slot = state_names[n_state_names++];
+  std::strncpy(slot.data(), name, max_state_name);
+  slot[max_state_name] = '\0';
+  return true;
+}
+
+void _states_call_init(const char* name) { _call_state_func(name, Callback::init); }
+
+void zt_states_init() {
+  n_c_states = 0;
+  n_state_names = 0;
+  state_stack_size = 0;
+  states_in_mainloop = false;
+  states_enter_t.fill(0.0f);
+  states_acc_t.fill(0.0f);
+}
+
+void zt_states_close() {
+  if (state_stack_size != 0) LOG_WARNING("Closing states subsystem with non-empty stack.");
+}
+
+void zelto_states_register(const char* name, const StateDesc* desc) {
+  if (std::strlen(name) > max_state_name || n_c_states == max_states ||
+      !_states_add_name(name)) {
+    LOG_WARNING("Unable to register state %s: name too long or too many states", name);
+    return;
+  }
+  c_states[n_c_states++] = {name, *desc};
+  if (states_in_mainloop && desc->init) desc->init();
+}
+
+void zelto_states_push(const char* name) {
+  int i = find_or_warn(name, "push");
+  if (i < 0) return;
+  if (state_stack_size == max_stack) {
+    LOG_WARNING("push: the state stack is full");
+    return;
+  }
+  push_index(i);
+}
+
+void zelto_states_replace(const char* name) {
+  int i = find_or_warn(name, "replace");
+  if (i < 0) return;
+  if (state_stack_size == 0) {
+    LOG_WARNING("replace: the state stack is empty");
+    return;
+  }
+  int s = top();
+  leave_top();
+  state_stack[state_stack_size - 1] = i;
+  start_transition(s, i);
+}
+
+void zelto_states_pop() {
+  if (state_stack_size == 0) {
+    LOG_WARNING("pop: the state stack is empty");
+    return;
+  }
+  int s = top();
+  leave_top();
+  state_stack_size--;
+  if (state_stack_size != 0) start_transition(s, top());
+}
+
+void zelto_states_set_transition_len(float seconds) {
+  lua_State* L = zelto_lua_state();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, states_table_ref);
+  lua_pushnumber(L, seconds);
+  lua_setfield(L, -2, "transition_len");
+  lua_pop(L, 1);
+}
+
+float zelto_states_transition_len() {
+  lua_State* L = zelto_lua_state();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, states_table_ref);
+  lua_getfield(L, -1, "transition_len");
+  auto len = static_cast<float>(lua_tonumber(L, -1));  // non-numbers read as 0
+  lua_pop(L, 2);
+  return len;
+}
+
+float zelto_state_time(const char* name) {
+  if (!name) {
+    if (state_stack_size == 0) return 0.0f;
+    int t = top();
+    return time_s() - states_enter_t[t] + states_acc_t[t];
+  }
+  int n = _states_find(name);
+  if (n < 0) {
+    LOG_WARNING("time: no state named %s", name);
+    return 0.0f;
+  }
+  if (state_stack_size != 0 && top() == n) return time_s() - states_enter_t[n] + states_acc_t[n];
+  return 0.0f + states_acc_t[n];
+}
+
+void zelto_states_start() {
+  if (state_stack_size == 0) {
+    LOG_WARNING("Entering main loop with empty state stack");
+    return;
+  }
+  for (int i = 0; i < n_state_names; i++) call(i, Callback::init);
+  int t = top();
+  states_from = states_to = t;
+  top_name = state_names[t].data();
+  states_enter_t[t] = time_s();
+  call(t, Callback::enter);
+  states_in_mainloop = true;
+  breakout = false;
+}
+
+bool zelto_states_step() {
+  if (states_from != states_to) {
+    float now = time_s();
+    float len = zelto_states_transition_len();
+    if (len <= 0.0f || now >= states_transition_t + len) {
+      states_enter_t[states_to] = time_s();
+      call(states_to, Callback::enter);
+      states_from = states_to;
+    } else {
+      float p = (now - states_transition_t) / len;
+      call(states_from, Callback::render, p);
+      call(states_to, Callback::render, p - 1.0f);
+      video_present();
+    }
+  } else if (state_stack_size != 0) {
+    top_name = state_names[top()].data();
+    if (!_call_state_func(top_name, Callback::update)) {
+      breakout = true;
+    } else if (state_stack_size != 0) {
+      breakout = !_call_state_func(top_name, Callback::render, 0.0f);
+      video_present();
+    }
+  }
+
+  if (!system_update()) {
+    breakout = true;
+    return false;
+  }
+  if (breakout) return false;
+  if (state_stack_size != 0) return true;
+  return states_from != states_to;
+}
+
+void zelto_states_end() {
+  states_in_mainloop = false;
+  if (state_stack_size != 0) {
+    top_name = state_names[top()].data();
+    _call_state_func(top_name, Callback::leave);
+  }
+  for (int i = 0; i < n_state_names; i++) call(i, Callback::close);
+}
+
+void zt_states_run() {
+  zelto_states_start();
+  while (zelto_states_step()) {
+  }
+  zelto_states_end();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,90 @@
+#include "values.hpp"
+
+#include <cmath>
+
+#include "binding.hpp"
+
+namespace tarnix {
+
+namespace {
+
+void set_number(lua_State* L, const char* field, lua_Number value) {
+  lua_pushnumber(L, value);
+  lua_setfield(L, -2, field);
+}
+
+// Pushes a table {f0 = v[0], ...} with the named registry metatable.
+template <int N>
+void new_value(lua_State* L, const char* metatable, const char* const (&fields)[N],
+               const lua_Number (&values)[N]) {
+  lua_createtable(L, 0, N);
+  for (int i = 0; i < N; i++) set_number(L, fields[i], values[i]);
+  luaL_getmetatable(L, metatable);
+  lua_setmetatable(L, -2);
+}
+
+// Reads N numeric fields; all or nothing.
+template <int N>
+bool read_fields(lua_State* L, int index, const char* const (&fields)[N], lua_Number (&out)[N]) {
+  index = abs_index(L, index);
+  for (int i = 0; i < N; i++)
+    if (!get_number_field(L, index, fields[i], &out[i])) return false;
+  return true;
+}
+
+constexpr const char* vec2_fields[] = {"x", "y"};
+constexpr const char* rect_fields[] = {"l", "t", "r", "b"};
+constexpr const char* rgba_fields[] = {"r", "g", "b", "a"};
+constexpr const char* hsva_fields[] = {"h", "s", "v", "a"};
+
+uint32_t pack_channel(lua_Number v) {
+  float scaled = static_cast<float>(v * 255.0);
+  return static_cast<uint32_t>(std::llrint(scaled)) & 0xFFu;
+}
+
+}  // namespace
+
+void _new_vec2(lua_State* L, lua_Number x, lua_Number y) {
+  new_value(L, vec2_metatable, vec2_fields, {x, y});
+}
+
+void _new_rect(lua_State* L, lua_Number l, lua_Number t, lua_Number r, lua_Number b) {
+  new_value(L, rect_metatable, rect_fields, {l, t, r, b});
+}
+
+void _new_rgba(lua_State* L, lua_Number r, lua_Number g, lua_Number b, lua_Number a) {
+  new_value(L, rgba_metatable, rgba_fields, {r, g, b, a});
+}
+
+void _new_hsva(lua_State* L, lua_Number h, lua_Number s, lua_Number v, lua_Number a) {
+  new_value(L, hsva_metatable, hsva_fields, {h, s, v, a});
+}
+
+void _push_rect(lua_State* L, RectF rect) {
+  _new_rect(L, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+bool _check_vec2(lua_State* L, int index, Vec2* out) {
+  lua_Number v[2];
+  if (!read_fields(L, index, vec2_fields, v)) return false;
+  *out = {static_cast<float>(v[0]), static_cast<float>(v[1])};
+  return true;
+}
+
+bool _check_rect(lua_State* L, int index, RectF* out) {
+  lua_Number v[4];
+  if (!read_fields(L, index, rect_fields, v)) return false;
+  *out = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+          static_cast<float>(v[3])};
+  return true;
+}
+
+bool _check_color(lua_State* L, int index, Color* out) {
+  lua_Number v[4];
+  if (!read_fields(L, index, rgba_fields, v)) return false;
+  *out = pack_channel(v[0]) | pack_channel(v[1]) << 8 | pack_channel(v[2]) << 16 |
+         pack_channel(v[3]) << 24;
+  return true;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,194 @@
+// The script host: creates the interpreter with every engine module, runs the
+// entry script, calls game_init/game_close around the state loop, and reports
+// errors that escape to the interpreter's panic handler.
+#include "zelto.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file.hpp"
+#include "core/log.hpp"
+#include "core/mem.hpp"
+#include "core/params.hpp"
+#include "core/path.hpp"
+#include "modules.hpp"
+#include "states.hpp"
+
+extern "C" {
+#include <lua-bitop.h>
+}
+
+namespace tarnix {
+
+namespace {
+
+lua_State* lua_state = nullptr;
+int zt_argc = 0;
+char** zt_argv = nullptr;
+
+// Engine modules, opened in this order after the standard libraries.
+constexpr void (*module_openers[])(lua_State*) = {
+    zelto_open_vec2, zelto_open_rect, zelto_open_colors, zelto_open_misc, zelto_open_rand,
+    zelto_open_log,  zelto_open_file, zelto_open_states,
+};
+
+// Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every
+// active call above the running C function, like debug.traceback, without
+// calling into Lua.
+void format_traceback(lua_State* L, char* out, size_t size) {
+  size_t len = std::snprintf(out, size, "stack traceback:");
+  lua_Debug ar;
+  for (int level = 1; len < size && lua_getstack(L, level, &ar); level++) {
+    lua_getinfo(L, "Sln", &ar);
+    char where[LUA_IDSIZE + 16];
+    if (ar.currentline > 0)
+      std::snprintf(where, sizeof where, "%s:%d:", ar.short_src, ar.currentline);
+    else
+      std::snprintf(where, sizeof where, "%s:", ar.short_src);
+    if (*ar.namewhat != '\0')
+      len += std::snprintf(out + len, size - len, "\n\t%s in function '%s'", where, ar.name);
+    else if (*ar.what == 'm')
+      len += std::snprintf(out + len, size - len, "\n\t%s in main chunk", where);
+    else if (*ar.what == 'C' || *ar.what == 't')
+      len += std::snprintf(out + len, size - len, "\n\t%s ?", where);
+    else
+      len += std::snprintf(out + len, size - len, "\n\t%s in function <%s:%d>", where,
+                           ar.short_src, ar.linedefined);
+  }
+}
+
+// The traceback of the latest failed callback, taken by the message handler
+// while the failing call's stack still exists.
+char traceback[8192];
+
+int traceback_handler(lua_State* L) {
+  format_traceback(L, traceback, sizeof traceback);
+  return 1;  // the error object, unchanged
+}
+
+// Reports an error that the game did not catch and ends with a failure
+// status: the panic line and the traceback on standard error, and an ERROR
+// line in the log, which is then closed.
+[[noreturn]] void report_uncaught(const char* message, const char* trace) {
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message);
+  if (*trace) std::fprintf(stderr, "%s\n", trace);
+  std::fflush(stderr);
+  if (*trace)
+    LOG_ERROR("%s\n%s", message, trace);
+  else
+    LOG_ERROR("%s", message);
+}
+
+const char* error_text(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  return message ? message : "(error object is not a string)";
+}
+
+// Errors outside every protected call; the interpreter has already unwound
+// its stack here, so there is no traceback to give.
+int panic(lua_State* L) { report_uncaught(error_text(L), ""); }
+
+void set_package_path(lua_State* L, const char* script_path) {
+  char* folder = path_get_folder(script_path);
+  lua_getglobal(L, "package");
+  lua_pushfstring(L, "./%s?.lua", folder ? folder : "");
+  mem_free(folder);
+  lua_setfield(L, -2, "path");
+  lua_pop(L, 1);
+}
+
+void set_argv(lua_State* L) {
+  if (!zt_argv) {
+    lua_pushnil(L);
+  } else {
+    lua_createtable(L, zt_argc, 0);
+    for (int i = 0; i < zt_argc; i++) {
+      if (std::strcmp(zt_argv[i], "-fsdev") == 0) fs_devmode = true;
+      lua_pushstring(L, zt_argv[i]);
+      lua_rawseti(L, -2, i + 1);
+    }
+  }
+  lua_setglobal(L, "argv");
+}
+
+// Calls the global function `name`, if there is one.
+void call_global_hook(const char* name) {
+  lua_getglobal(lua_state, name);
+  if (lua_isfunction(lua_state, -1))
+    zelto_call(lua_state, 0, 0);
+  else
+    lua_pop(lua_state, 1);
+}
+
+}  // namespace
+
+void zelto_init() {
+  lua_state = luaL_newstate();
+  lua_atpanic(lua_state, panic);
+  luaL_openlibs(lua_state);
+  luaopen_bit(lua_state);
+  lua_pop(lua_state, 1);
+  for (auto open : module_openers) open(lua_state);
+  zt_states_init();
+}
+
+void zelto_close() {
+  zt_states_close();
+  lua_close(lua_state);
+  lua_state = nullptr;
+}
+
+void zelto_params(int argc, char** argv) {
+  zt_argc = argc;
+  zt_argv = argv;
+  params_init(argc, argv);
+}
+
+void zelto_call(lua_State* L, int nargs, int nresults) {
+  int function = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, traceback_handler);
+  lua_insert(L, function);
+  traceback[0] = '\0';
+  if (lua_pcall(L, nargs, nresults, function) != 0) report_uncaught(error_text(L), traceback);
+  lua_remove(L, function);
+}
+
+int zelto_run_ex(const char* path) {
+  lua_State* L = lua_state;
+  set_package_path(L, path);
+  set_argv(L);
+  if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    const char* message = error_text(L);
+    LOG_WARNING("error in lua script:\n%s\n", message);
+    std::printf("An error occured:\n%s\n", message);
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+void zelto_states_init(const char* path) {
+  zelto_run_ex(path);
+  call_global_hook("game_init");
+}
+
+void zelto_states_close() { call_global_hook("game_close"); }
+
+int zelto_states_run(const char* path) {
+  zelto_states_init(path);
+  zt_states_run();
+  zelto_states_close();
+  return 0;
+}
+
+lua_State* zelto_lua_state() { return lua_state; }
+
+void zelto_register(void (*fn)(lua_State*)) { fn(lua_state); }
+
+void zelto_run(const char* path) {
+  zelto_init();
+  zelto_run_ex(path);
+  zelto_close();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,24 @@
+// The script host: the one Lua state of the process, the engine modules
+// installed in it, the entry script and the game's init/close hooks.
+#pragma once
+
+#include <lua.hpp>
+
+namespace tarnix {
+
+void zelto_init();
+void zelto_close();
+void zelto_params(int argc, char** argv);
+int zelto_run_ex(const char* path);
+int zelto_states_run(const char* path);
+void zelto_states_init(const char* path);
+void zelto_states_close();
+lua_State* zelto_lua_state();
+// Calls the function below the nargs arguments on the stack, as lua_call
+// does. An error the game did not catch ends the process with a failure
+// status after reporting the message and the failing call's traceback.
+void zelto_call(lua_State* L, int nargs, int nresults);
+void zelto_register(void (*fn)(lua_State*));
+void zelto_run(const char* path);
+
+}  // namespace tarnix

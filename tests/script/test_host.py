@@ -1,0 +1,147 @@
+"""The script host: start-up and shut-down, argv, -fsdev, require, the report
+of script errors and the memory report."""
+import os
+import unittest
+
+from tarnix_test import TARNIX, GameTest
+
+# A state that ends the game cleanly after one frame.
+ONE_FRAME = """
+states.register("s", { update = function() states.pop() return true end })
+states.push("s")
+"""
+
+
+class HostTest(GameTest):
+    def test_startup_and_shutdown_sequence(self):
+        run = self.run_game("""
+            print("script runs")
+            function game_init() print("game_init") end
+            function game_close() print("game_close") end
+            states.register("s", {
+              init = function() print("init") end,
+              enter = function() print("enter") end,
+              update = function() print("update") states.pop() return true end,
+              render = function() print("render") end,
+              leave = function() print("leave") end,
+              close = function() print("close") end,
+            })
+            states.push("s")
+        """)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.split(),
+                         ["script", "runs", "game_init", "init", "enter", "update", "leave",
+                          "close", "game_close"])  # no render: the stack is empty
+        self.assertEqual(run.log_lines()[0], "INFO: Log initialized")
+        self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
+        # The worker service stops and the memory report follows on standard
+        # error, after the log is closed.
+        self.assertRegex(run.stderr, r"\AINFO: Stopping worker threads...\n"
+                                     r"INFO: Memory usage stats:\n"
+                                     r"INFO:  Total allocations: \d+\n"
+                                     r"INFO:  Peak dynamic memory usage: \d+B\n\Z")
+
+    def test_argv_and_fsdev(self):
+        # The game runs two levels below a folder that holds bin/data.txt.
+        folder = self.make_game("")
+        game = os.path.join(folder, "a", "b")
+        os.makedirs(os.path.join(game, "mirel_scripts"))
+        os.makedirs(os.path.join(folder, "bin"))
+        with open(os.path.join(folder, "bin", "data.txt"), "w") as f:
+            f.write("from bin")
+        with open(os.path.join(game, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                for i, a in ipairs(argv) do print(i, a) end
+                print("exists", file.exists("data.txt"))
+                if file.exists("data.txt") then print("read", file.read("data.txt")) end
+            """ + ONE_FRAME)
+
+        run = self.run_in(game, ["-fsdev", "x"])
+        self.assertEqual(run.code, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[:3], ["1\t" + TARNIX, "2\t-fsdev", "3\tx"])
+        self.assertEqual(lines[3:], ["exists\ttrue", "read\tfrom bin"])
+
+        for args in ([], ["-fsdevX"], ["x-fsdev"]):
+            with self.subTest(args=args):
+                run = self.run_in(game, args)
+                self.assertEqual(run.stdout.splitlines()[-1], "exists\tfalse")
+
+    def test_require_sibling_module(self):
+        run = self.run_game('local foo = require("foo") print(foo.answer)' + ONE_FRAME,
+                            files={"mirel_scripts/foo.lua": "return { answer = 42 }"})
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.strip(), "42")
+
+    def test_syntax_error_in_entry_script(self):
+        run = self.run_game("this is not lua")
+        self.assertEqual(run.code, 0)
+        self.assertTrue(run.stdout.startswith("An error occured:\nmirel_scripts/main.lua:1:"),
+                        run.stdout)
+        self.assertIn("WARNING: error in lua script:\nmirel_scripts/main.lua:1:", run.log)
+        self.assertIn("WARNING: Entering main loop with empty state stack", run.log)
+        self.assertIn("INFO: Memory usage stats:", run.stderr)
+
+    def test_missing_entry_script(self):
+        folder = self.make_game("")
+        os.remove(os.path.join(folder, "mirel_scripts", "main.lua"))
+        run = self.run_in(folder)
+        self.assertEqual(run.code, 0)
+        self.assertIn("An error occured:\ncannot open mirel_scripts/main.lua", run.stdout)
+
+    def test_error_inside_update_panics_with_traceback(self):
+        run = self.run_game("""
+            local function explode() error("boom") end
+            states.register("s", { update = function() explode() return true end })
+            states.push("s")
+        """)
+        self.assertEqual(run.code, 1)
+        self.assertIn("PANIC: unprotected error in call to Lua API "
+                      "(mirel_scripts/main.lua:2: boom)", run.stderr)
+        self.assertRegex(run.stderr, r"stack traceback:\n(\t.*\n)*"
+                                     r"\tmirel_scripts/main.lua:2: in function 'explode'\n"
+                                     r"\tmirel_scripts/main.lua:3: in function")
+        self.assertIn("ERROR: mirel_scripts/main.lua:2: boom\nstack traceback:", run.log)
+        self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
+
+    def test_engine_argument_error_in_game_init_panics(self):
+        run = self.run_game('function game_init() states.push() end')
+        self.assertEqual(run.code, 1)
+        self.assertIn("PANIC: unprotected error in call to Lua API (mirel_scripts/main.lua:1: "
+                      "wrong number of arguments provided to states.push; got 0, expected 1)",
+                      run.stderr)
+        self.assertIn("in function 'push'", run.stderr)
+
+    def test_log_error_is_fatal(self):
+        run = self.run_game('log.info("100%s sure") log.error("fatal %d") print("not reached")')
+        self.assertEqual(run.code, 1)
+        self.assertNotIn("not reached", run.stdout)
+        self.assertEqual(run.log_lines()[-3:],
+                         ["INFO: 100%s sure", "ERROR: fatal %d", "INFO: Log closed"])
+
+    def test_leftover_states_warn_at_close(self):
+        run = self.run_game("""
+            states.register("a", { update = function() return false end })
+            states.register("b", { update = function() return false end })
+            states.push("a") states.push("b") states.transition_len = 0
+        """)
+        self.assertEqual(run.code, 0)
+        self.assertIn("WARNING: Closing states subsystem with non-empty stack.", run.log)
+
+    def test_file_module_round_trip(self):
+        run = self.run_game("""
+            file.write("out.txt", "a\\nb")
+            print(file.read("out.txt") == "a\\nb", file.exists("out.txt"), file.exists("no"))
+        """ + ONE_FRAME)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.strip(), "true\ttrue\tfalse")
+        self.assertEqual(run.read("out.txt"), "a\nb")
+
+    def test_file_read_of_missing_file_is_fatal(self):
+        run = self.run_game('file.read("missing.txt")')
+        self.assertEqual(run.code, 1)
+        self.assertIn("ERROR: Unable to open file missing.txt", run.log)
+
+
+if __name__ == "__main__":
+    unittest.main()

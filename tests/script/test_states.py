@@ -1,0 +1,204 @@
+"""The state stack, transitions, per-state time and the states module."""
+import re
+import unittest
+
+from tarnix_test import GameTest
+
+# Registers states that print every callback as "<state>.<callback>[ <progress>]".
+TRACE = """
+function traced(name, extra)
+  local t = {}
+  for _, cb in ipairs({"init", "close", "enter", "leave"}) do
+    t[cb] = function() print(name .. "." .. cb) end
+  end
+  t.update = function() print(name .. ".update") return true end
+  t.render = function(p) print(string.format("%s.render %.3f", name, p)) return true end
+  for k, v in pairs(extra or {}) do t[k] = v end
+  states.register(name, t)
+  return t
+end
+frame = 0
+"""
+
+
+class StatesTest(GameTest):
+    def run_trace(self, script):
+        run = self.run_game(TRACE + script)
+        self.assertEqual(run.code, 0, run.stderr)
+        return run, run.stdout.splitlines()
+
+    def test_update_returning_nothing_ends_without_render(self):
+        run, out = self.run_trace('traced("a", { update = function() print("a.update") end }) '
+                                  'states.push("a")')
+        self.assertEqual(out, ["a.init", "a.enter", "a.update", "a.leave", "a.close"])
+
+    def test_push_with_zero_transition_takes_two_steps(self):
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              print("a.update")
+              if frame == 1 then states.push("b") end
+              return true
+            end })
+            traced("b", { update = function() print("b.update") return false end })
+            states.push("a")
+        """)
+        self.assertEqual(out, [
+            "a.init", "b.init", "a.enter",
+            "a.update", "a.leave", "a.render 0.000",  # render of the state that updated
+            "b.enter",                                # the step that ends the transition
+            "b.update",                               # false: the loop ends
+            "b.leave", "a.close", "b.close"])
+
+    def test_transition_progress(self):
+        run, out = self.run_trace("""
+            states.transition_len = 0.5
+            traced("a", { update = function()
+              if frame == 0 then states.replace("b") end
+              frame = frame + 1
+              return true
+            end })
+            traced("b", { update = function() return false end })
+            states.push("a")
+        """)
+        renders = [float(l.split()[1]) for l in out if l.startswith("b.render")]
+        # The first render of a is the ordinary one of the frame that replaced it.
+        olds = [float(l.split()[1]) for l in out if l.startswith("a.render")][1:]
+        # Frames at least 16 ms apart over 0.5 s: about 31 frames of transition
+        # (fewer when the machine is busy and frames run late).
+        self.assertTrue(10 <= len(renders) <= 32, renders)
+        self.assertEqual(len(olds), len(renders))
+        for old, new in zip(olds, renders):
+            self.assertAlmostEqual(new, old - 1.0, places=3)
+        self.assertTrue(all(0 <= p < 1 for p in olds))
+        self.assertTrue(all(a < b for a, b in zip(olds, olds[1:])), "progress rises")
+        self.assertLess(olds[0], 0.2)
+        self.assertGreater(olds[-1], 0.8)
+        # The old state draws first in each frame, and b is entered after the last one.
+        first = out.index(next(l for l in out if l.startswith("b.render")))
+        self.assertTrue(out[first - 1].startswith("a.render"))
+        self.assertEqual(out[out.index("b.enter") - 1][:8], "b.render")
+
+    def test_pop_of_last_state_ends_loop(self):
+        run, out = self.run_trace("""
+            traced("a", { update = function() print("a.update") states.pop() return true end })
+            traced("b")
+            states.push("a")
+        """)
+        self.assertEqual(out, ["a.init", "b.init", "a.enter", "a.update", "a.leave",
+                               "a.close", "b.close"])
+        self.assertNotIn("WARNING", run.log)
+
+    def test_pop_back_to_lower_state_and_empty_stack_push(self):
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              print("a.update " .. frame)
+              if frame == 1 then states.push("b") end
+              if frame == 2 then states.pop() states.push("c") end  -- empty-stack push
+              return true
+            end })
+            traced("b", { update = function() print("b.update") states.pop() return true end })
+            traced("c", { update = function() print("c.update") return false end })
+            states.push("a")
+        """)
+        self.assertEqual(out, [
+            "a.init", "b.init", "c.init", "a.enter",
+            "a.update 1", "a.leave", "a.render 0.000",
+            "b.enter", "b.update", "b.leave", "b.render 0.000",
+            "a.enter", "a.update 2", "a.leave", "a.render 0.000",  # pop, then push: no enter
+            "c.update", "c.leave", "a.close", "b.close", "c.close"])
+
+    def test_duplicate_registration_replaces_table_and_runs_init_twice(self):
+        run, out = self.run_trace("""
+            traced("a")
+            traced("a", { update = function() print("second") return false end })
+            states.push("a")
+        """)
+        self.assertEqual(out, ["a.init", "a.init", "a.enter", "second", "a.leave", "a.close",
+                               "a.close"])
+
+    def test_registration_during_loop_calls_init_at_once(self):
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              traced("late")
+              print("registered")
+              return false
+            end })
+            states.push("a")
+        """)
+        self.assertEqual(out, ["a.init", "a.enter", "late.init", "registered", "a.leave",
+                               "a.close", "late.close"])
+
+    def test_state_time_counts_only_running_time(self):
+        # a runs ~0.3 s, b runs ~0.2 s on top of it, a runs ~0.1 s again.
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              if frame == 19 then states.push("b") end
+              if frame == 26 then
+                print(string.format("time %.2f b %.2f", states.time(), states.time("b")))
+                return false
+              end
+              return true
+            end })
+            traced("b", { update = function()
+              if states.time() >= 0.2 then
+                print(string.format("b %.2f a %.2f", states.time(), states.time("a")))
+                states.pop()
+              end
+              return true
+            end })
+            traced("never")
+            states.push("a")
+            print("before loop", states.time("never"))
+        """)
+        self.assertIn("before loop\t0", out)
+        b_line = next(l for l in out if l.startswith("b "))
+        b_time, a_time = map(float, re.findall(r"[\d.]+", b_line))
+        self.assertAlmostEqual(b_time, 0.2, delta=0.02)
+        self.assertAlmostEqual(a_time, 0.29, delta=0.03)  # banked at the push
+        t_line = next(l for l in out if l.startswith("time "))
+        a_total, b_total = map(float, re.findall(r"[\d.]+", t_line))
+        self.assertAlmostEqual(a_total, 0.29 + 0.1, delta=0.04)
+        self.assertAlmostEqual(b_total, 0.21, delta=0.03)
+
+    def test_errors(self):
+        self.check_errors({
+            'states.register("x")':
+                "wrong number of arguments provided to states.register; got 1, expected 2",
+            'states.push()': "wrong number of arguments provided to states.push; got 0, expected 1",
+            'states.push("nope")': "No such state!",
+            'states.replace("a", 1)':
+                "wrong number of arguments provided to states.replace; got 2, expected 1",
+            'states.replace("nope")': "No such state!",
+            'states.replace("a")': "Trying to replace the top of empty stack!",
+            'states.pop(1)': "wrong number of arguments provided to states.pop; got 1, expected 0",
+            'states.pop()': "States stack is already empty!",
+            'states.time(1, 2)': "bad args to states.time",
+            'states.register("sixteen_chars_xx", {})':
+                "state name too long (at most 15 characters): sixteen_chars_xx",
+            'states.register("fifteen_chars_x", {})': "ok",
+            'fill_registry()': "too many states registered (at most 32)",
+            'fill_stack()': "state stack is full (at most 16 states)",
+        }, prelude="""
+            states.register("a", {})
+            function fill_registry()
+              for i = 1, 40 do states.register("s" .. i, {}) end
+            end
+            function fill_stack()
+              for i = 1, 20 do states.push("a") end
+            end
+        """)
+
+    def test_missing_state_table_is_fatal(self):
+        run = self.run_game("""
+            states.register("a", { update = function() states.storage.a = nil return true end })
+            states.push("a")
+        """)
+        self.assertEqual(run.code, 1)
+        self.assertIn("ERROR: Unable to call state func a.render! No such state.", run.log)
+
+
+if __name__ == "__main__":
+    unittest.main()
