@@ -131,20 +131,22 @@ class StatesTest(GameTest):
                                "a.close", "late.close"])
 
     def test_state_time_counts_only_running_time(self):
-        # a runs ~0.3 s, b runs ~0.2 s on top of it, a runs ~0.1 s again.
+        # a runs 0.3 s, b runs 0.2 s on top of it, then a runs 0.1 s more.
         run, out = self.run_trace("""
+            local banked
             traced("a", { update = function()
-              frame = frame + 1
-              if frame == 19 then states.push("b") end
-              if frame == 26 then
-                print(string.format("time %.2f b %.2f", states.time(), states.time("b")))
+              local t = states.time()
+              if not banked and t >= 0.3 then states.push("b") end
+              if banked and t >= banked + 0.1 then
+                print(string.format("end %.3f %.3f %.3f", t, states.time("a"), states.time("b")))
                 return false
               end
               return true
             end })
             traced("b", { update = function()
               if states.time() >= 0.2 then
-                print(string.format("b %.2f a %.2f", states.time(), states.time("a")))
+                banked = states.time("a")
+                print(string.format("b %.3f %.3f", states.time(), banked))
                 states.pop()
               end
               return true
@@ -154,14 +156,16 @@ class StatesTest(GameTest):
             print("before loop", states.time("never"))
         """)
         self.assertIn("before loop\t0", out)
-        b_line = next(l for l in out if l.startswith("b "))
-        b_time, a_time = map(float, re.findall(r"[\d.]+", b_line))
-        self.assertAlmostEqual(b_time, 0.2, delta=0.02)
-        self.assertAlmostEqual(a_time, 0.29, delta=0.03)  # banked at the push
-        t_line = next(l for l in out if l.startswith("time "))
-        a_total, b_total = map(float, re.findall(r"[\d.]+", t_line))
-        self.assertAlmostEqual(a_total, 0.29 + 0.1, delta=0.04)
-        self.assertAlmostEqual(b_total, 0.21, delta=0.03)
+        b_time, a_banked = map(float, next(l for l in out if l.startswith("b ")).split()[1:])
+        a_total, a_by_name, b_total = map(float,
+                                          next(l for l in out if l.startswith("end")).split()[1:])
+        slack = 0.1  # a frame can run late on a busy machine
+        self.assertTrue(0.2 <= b_time < 0.2 + slack, b_time)
+        self.assertTrue(0.3 <= a_banked < 0.3 + slack, a_banked)
+        self.assertTrue(a_banked + 0.1 <= a_total < a_banked + 0.1 + slack, (a_total, a_banked))
+        self.assertEqual(a_by_name, a_total, "the top state by name counts its current run")
+        self.assertGreaterEqual(b_total, b_time)
+        self.assertLess(b_total, b_time + slack)
 
     def test_errors(self):
         self.check_errors({
