@@ -1,8 +1,6 @@
-// Hopscotch dictionary. Lookups scan the buckets named by the home bucket's
-// hop bitmap and compare texts only when the stored hashes agree. Insertion
-// takes the first empty bucket and, when it lies 32 or more buckets from home,
-// walks it back by moving nearer entries into it. The table doubles once
-// 4 x count exceeds 3 x buckets, and also when no entry can be moved.
+// Hopscotch dictionary: lookups scan the buckets named by the home's hop
+// bitmap, comparing texts only when hashes agree. A far empty bucket is walked
+// back towards home; when it cannot be, the table doubles and we retry.
 #include "core/dict.hpp"
 
 #include <bit>
@@ -31,8 +29,9 @@ DictBucket* find_bucket(const Dict* dict, const char* key, uint32_t hash) {
   return nullptr;
 }
 
-// Stores the entry within 32 buckets of its home. False, with the table
-// unchanged, when there is no empty bucket or none can be brought near enough.
+// Stores the entry within 32 buckets of its home. False when there is no empty
+// bucket or none can be brought near enough (entries moved on the way stay
+// valid where they are).
 bool place(DictBucket* buckets, uint32_t mask, const char* key, uintptr_t data, uint32_t hash) {
   uint32_t home = hash & mask;
   uint32_t dist = 0;
@@ -120,6 +119,8 @@ void add_new(Dict* dict, const char* key, uintptr_t data, uint32_t hash) {
   }
 }
 
+// Counts every insertion attempt, refused duplicates included; deletions do
+// not lower the count, growth resets it to the number of entries.
 void count_insertion(Dict* dict) {
   dict->count++;
   if (uint64_t{dict->count} * 4 > (uint64_t{dict->mask} + 1) * 3) grow(dict);

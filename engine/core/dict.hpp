@@ -1,6 +1,5 @@
 // String-keyed dictionary with hopscotch hashing: every entry lives within 32
-// buckets of its home bucket (hash & mask), and each bucket's hop bitmap says
-// which of those 32 buckets hold its entries. Keys are not copied: the caller
+// buckets of its home bucket (hash & mask). Keys are not copied: the caller
 // keeps each key text alive while its entry exists.
 #pragma once
 

@@ -1,7 +1,6 @@
-// Binary min-heap of (signed key, unsigned value) pairs in one DArray: the
-// smallest key is at position 0. Used as a priority queue and as a free list
-// of indices (smallest index first). Peeking or popping an empty heap is a
-// caller error.
+// Binary min-heap of (signed key, unsigned value) pairs in one DArray, the
+// smallest key at position 0: a priority queue, or a free list of indices
+// (smallest first). Peeking or popping an empty heap is a caller error.
 #pragma once
 
 #include <cstdint>
