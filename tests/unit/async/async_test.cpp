@@ -166,14 +166,17 @@ TEST(AsyncDeathTest, CloseWithQueuedTasks) {
         _async_init();
         static Gate gate;
         static std::atomic<int> ran{0};
+        static std::atomic<bool> started{false};
         uint32_t first = async_run_io(
             [](void* g) {
+              started = true;
               Gate::wait(g);
               ran++;
             },
             &gate);
         for (int i = 0; i < 3; i++) async_run_io([](void*) { ran += 10; }, nullptr);
         async_schedule([](void*) {}, 100000, nullptr);
+        wait_for([] { return started.load(); });  // the first task is running
         std::thread opener([] {
           std::this_thread::sleep_for(100ms);
           gate.open = true;
