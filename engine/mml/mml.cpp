@@ -85,20 +85,27 @@ void pool_reserve(MMLDocument* doc, uint64_t n) {
   DArray* s = &doc->strings;
   uint64_t needed = uint64_t{s->size} + n;
   if (needed <= s->reserved) return;
-  uint64_t capacity = std::max(uint64_t{s->size} * 3 / 2, needed);
-  if (capacity > UINT32_MAX) LOG_ERROR("MML string pool overflow");
+  if (needed > UINT32_MAX) LOG_ERROR("MML string pool overflow");
+  uint64_t capacity = std::min(std::max(uint64_t{s->size} * 3 / 2, needed), uint64_t{UINT32_MAX});
   darray_reserve(s, static_cast<uint32_t>(capacity));
 }
 
-// Appends n bytes of text and a NUL; returns the text's offset. The text may
-// lie in the pool itself (a name copied from another node), so it is found
-// again after the pool moves.
-uint32_t pool_add(MMLDocument* doc, const char* text, size_t n) {
+constexpr size_t not_in_pool = SIZE_MAX;
+
+// Where a text lies in the pool, or not_in_pool. Texts given to the document
+// may come from the pool itself (a name copied from another node); they are
+// found again by this offset after the pool moves.
+size_t pool_offset_of(const MMLDocument* doc, const char* text) {
   auto base = reinterpret_cast<uintptr_t>(pool(doc));
   auto at = reinterpret_cast<uintptr_t>(text);
-  bool inside = at >= base && at < base + doc->strings.size;
+  return at >= base && at < base + doc->strings.size ? at - base : not_in_pool;
+}
+
+// Appends n bytes of text and a NUL; returns the text's offset.
+uint32_t pool_add(MMLDocument* doc, const char* text, size_t n) {
+  size_t at = pool_offset_of(doc, text);
   pool_reserve(doc, uint64_t{n} + 1);
-  if (inside) text = pool(doc) + (at - base);
+  if (at != not_in_pool) text = pool(doc) + at;
   uint32_t offset = doc->strings.size;
   std::memcpy(pool(doc) + offset, text, n);
   pool(doc)[offset + n] = '\0';
@@ -347,7 +354,9 @@ void mml_cleanup() {}
 NodeIdx mml_root(const MMLDocument*) { return 0; }
 
 NodeIdx mml_node(MMLDocument* doc, const char* name, const char* value) {
+  size_t value_at = pool_offset_of(doc, value);
   uint32_t name_offset = pool_add(doc, name, std::strlen(name));
+  if (value_at != not_in_pool) value = pool(doc) + value_at;
   uint32_t value_offset = pool_add(doc, value, std::strlen(value));
   return node_add(doc, name_offset, value_offset);
 }
