@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.hpp"
 #include "platform/input.hpp"
+#include "test_util.hpp"
 
 using namespace tarnix;
 using namespace std::chrono_literals;
@@ -161,9 +163,12 @@ TEST_F(AsyncTest, ScheduleRunsDueTasksInTheNextProcessCall) {
 // when only io work is submitted, and closing with queued work runs the
 // running task to its end, drops the rest and warns.
 TEST(AsyncDeathTest, CloseWithQueuedTasks) {
+  test_util::TempDir dir("async-close-death-test");
+  std::string log_path = dir.file("async.log");
   EXPECT_EXIT(
       {
         _async_init();
+        log_init(log_path.c_str(), 2);
         static Gate gate;
         static std::atomic<int> ran{0};
         static std::atomic<bool> started{false};
@@ -183,13 +188,18 @@ TEST(AsyncDeathTest, CloseWithQueuedTasks) {
         });
         _async_close();
         opener.join();
+        log_close();
         std::exit(first == 1 && ran == 1 ? 0 : 2);
       },
-      ::testing::ExitedWithCode(0),
-      "INFO: Created thread io\n"
-      "INFO: Thread io starting work\n\n"
-      "INFO: Stopping worker threads...\n"
-      "INFO: Thread io exiting\n"
-      "WARNING: Closing scheduler with unfinished tasks!\n"
-      "WARNING: Closing task state tracker with unfinished tasks!\n");
+      ::testing::ExitedWithCode(0), "");
+  std::string log = test_util::read_file(log_path);
+  EXPECT_NE(log.find("INFO: Created thread io\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Thread io starting work\n\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("async 0"), std::string::npos) << "no general worker without async_run";
+  EXPECT_NE(log.find("INFO: Stopping worker threads...\n"
+                     "INFO: Thread io exiting\n"
+                     "WARNING: Closing scheduler with unfinished tasks!\n"
+                     "WARNING: Closing task state tracker with unfinished tasks!\n"),
+            std::string::npos)
+      << log;
 }
