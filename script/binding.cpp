@@ -19,12 +19,6 @@ void register_globals(lua_State* L, const luaL_Reg* functions) {
   lua_pop(L, 1);
 }
 
-void register_metatable(lua_State* L, const char* name, const luaL_Reg* entries) {
-  luaL_newmetatable(L, name);
-  luaL_register(L, nullptr, entries);
-  lua_pop(L, 1);
-}
-
 bool get_number_field(lua_State* L, int index, const char* field, lua_Number* out) {
   if (!lua_istable(L, index)) return false;
   lua_getfield(L, index, field);

@@ -17,8 +17,6 @@ void check_arg_count_short(lua_State* L, const char* name, int expected);
 
 // Installs the functions of a luaL_Reg list as plain globals.
 void register_globals(lua_State* L, const luaL_Reg* functions);
-// Creates the named registry metatable and fills it with the given entries.
-void register_metatable(lua_State* L, const char* name, const luaL_Reg* entries);
 
 // Converts a stack index to an absolute one, so it stays valid while values
 // are pushed.

@@ -162,8 +162,8 @@ const luaL_Reg colors_fun[] = {{"rgba", l_rgba},
 }  // namespace
 
 void zelto_open_colors(lua_State* L) {
-  register_metatable(L, rgba_metatable, color_meta<rgba_kind>);
-  register_metatable(L, hsva_metatable, color_meta<hsva_kind>);
+  _register_value_metatable(L, ValueKind::rgba, color_meta<rgba_kind>);
+  _register_value_metatable(L, ValueKind::hsva, color_meta<hsva_kind>);
   register_globals(L, colors_fun);
 }
 

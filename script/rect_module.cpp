@@ -139,7 +139,7 @@ const luaL_Reg rect_fun[] = {{"rect", l_rect},
 }  // namespace
 
 void zelto_open_rect(lua_State* L) {
-  register_metatable(L, rect_metatable, rect_meta);
+  _register_value_metatable(L, ValueKind::rect, rect_meta);
   register_globals(L, rect_fun);
 }
 

@@ -8,18 +8,23 @@ namespace tarnix {
 
 namespace {
 
+constexpr const char* metatable_names[] = {"_vec2.mt", "_rect.mt", "_color_rgba.mt",
+                                           "_color_hsva.mt"};
+// Registry references of the four metatables in the current interpreter.
+int metatable_refs[4] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+
 void set_number(lua_State* L, const char* field, lua_Number value) {
   lua_pushnumber(L, value);
   lua_setfield(L, -2, field);
 }
 
-// Pushes a table {f0 = v[0], ...} with the named registry metatable.
+// Pushes a table {f0 = v[0], ...} with the metatable of its kind.
 template <int N>
-void new_value(lua_State* L, const char* metatable, const char* const (&fields)[N],
+void new_value(lua_State* L, ValueKind kind, const char* const (&fields)[N],
                const lua_Number (&values)[N]) {
   lua_createtable(L, 0, N);
   for (int i = 0; i < N; i++) set_number(L, fields[i], values[i]);
-  luaL_getmetatable(L, metatable);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, metatable_refs[static_cast<int>(kind)]);
   lua_setmetatable(L, -2);
 }
 
@@ -44,20 +49,26 @@ uint32_t pack_channel(lua_Number v) {
 
 }  // namespace
 
+void _register_value_metatable(lua_State* L, ValueKind kind, const luaL_Reg* entries) {
+  luaL_newmetatable(L, metatable_names[static_cast<int>(kind)]);
+  luaL_register(L, nullptr, entries);
+  metatable_refs[static_cast<int>(kind)] = luaL_ref(L, LUA_REGISTRYINDEX);  // pops it
+}
+
 void _new_vec2(lua_State* L, lua_Number x, lua_Number y) {
-  new_value(L, vec2_metatable, vec2_fields, {x, y});
+  new_value(L, ValueKind::vec2, vec2_fields, {x, y});
 }
 
 void _new_rect(lua_State* L, lua_Number l, lua_Number t, lua_Number r, lua_Number b) {
-  new_value(L, rect_metatable, rect_fields, {l, t, r, b});
+  new_value(L, ValueKind::rect, rect_fields, {l, t, r, b});
 }
 
 void _new_rgba(lua_State* L, lua_Number r, lua_Number g, lua_Number b, lua_Number a) {
-  new_value(L, rgba_metatable, rgba_fields, {r, g, b, a});
+  new_value(L, ValueKind::rgba, rgba_fields, {r, g, b, a});
 }
 
 void _new_hsva(lua_State* L, lua_Number h, lua_Number s, lua_Number v, lua_Number a) {
-  new_value(L, hsva_metatable, hsva_fields, {h, s, v, a});
+  new_value(L, ValueKind::hsva, hsva_fields, {h, s, v, a});
 }
 
 void _push_rect(lua_State* L, RectF rect) {

@@ -9,10 +9,13 @@
 
 namespace tarnix {
 
-inline constexpr const char* vec2_metatable = "_vec2.mt";
-inline constexpr const char* rect_metatable = "_rect.mt";
-inline constexpr const char* rgba_metatable = "_color_rgba.mt";
-inline constexpr const char* hsva_metatable = "_color_hsva.mt";
+enum class ValueKind { vec2, rect, rgba, hsva };
+
+// Creates the registry metatable of a value kind ("_vec2.mt", "_rect.mt",
+// "_color_rgba.mt", "_color_hsva.mt") filled with the given entries. The
+// constructors below attach it through a registry reference kept here, which
+// is quicker than a lookup by name.
+void _register_value_metatable(lua_State* L, ValueKind kind, const luaL_Reg* entries);
 
 // Push a new value table carrying its metatable.
 void _new_vec2(lua_State* L, lua_Number x, lua_Number y);

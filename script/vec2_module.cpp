@@ -127,7 +127,7 @@ const luaL_Reg vec2_fun[] = {{"vec2", l_vec2},           {"dot", l_dot},
 }  // namespace
 
 void zelto_open_vec2(lua_State* L) {
-  register_metatable(L, vec2_metatable, vec2_meta);
+  _register_value_metatable(L, ValueKind::vec2, vec2_meta);
   register_globals(L, vec2_fun);
 }
 
