@@ -33,17 +33,26 @@ bool get_number_field(lua_State* L, int index, const char* field, lua_Number* ou
 lua_Number check_number_field(lua_State* L, int arg, const char* field);
 
 // A handle kind names its registry metatable and says which engine handles
-// are currently valid, for example:
+// are valid now; kinds whose slots are reused also give the slot's current
+// generation, so a handle to a freed slot that a later load reused is still
+// reported as stale:
 //   struct TexHandleKind {
 //     static constexpr const char* metatable = "_TexHandle.mt";
 //     static constexpr const char* what = "texture";
 //     static bool valid(uint32_t h);
+//     static uint32_t generation(uint32_t h);
 //   };
+// The userdata holds the engine's handle followed by that generation.
+struct HandleData {
+  uint32_t handle;
+  uint32_t generation;
+};
+
 template <typename Kind>
 void push_handle(lua_State* L, uint32_t handle) {
-  auto* slot = static_cast<uint32_t*>(lua_newuserdata(L, sizeof(uint32_t)));
-  *slot = handle;
-  luaL_getmetatable(L, Kind::metatable);
+  auto* data = static_cast<HandleData*>(lua_newuserdata(L, sizeof(HandleData)));
+  *data = {handle, Kind::generation(handle)};
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
   lua_setmetatable(L, -2);
 }
 
@@ -51,16 +60,17 @@ void push_handle(lua_State* L, uint32_t handle) {
 // another type and "invalid <what> handle" for a freed or never-valid one.
 template <typename Kind>
 uint32_t check_handle(lua_State* L, int arg) {
-  uint32_t handle = *static_cast<uint32_t*>(luaL_checkudata(L, arg, Kind::metatable));
-  if (!Kind::valid(handle)) luaL_error(L, "invalid %s handle", Kind::what);
-  return handle;
+  const auto* data = static_cast<const HandleData*>(luaL_checkudata(L, arg, Kind::metatable));
+  if (!Kind::valid(data->handle) || Kind::generation(data->handle) != data->generation)
+    luaL_error(L, "invalid %s handle", Kind::what);
+  return data->handle;
 }
 
 // Creates the (empty) registry metatable of a handle kind.
 template <typename Kind>
 void register_handle_kind(lua_State* L) {
   luaL_newmetatable(L, Kind::metatable);
-  lua_pop(L, 1);
+  Kind::metatable_ref = luaL_ref(L, LUA_REGISTRYINDEX);  // pops it
 }
 
 }  // namespace tarnix

@@ -1,14 +1,48 @@
 // Input, the frame clock and the event pump. The pump runs once per frame:
 // it drains window events, snapshots the keyboard, runs due scheduled tasks,
-// holds frames at least 16 ms apart and advances the clock.
+// holds frames at least 16 ms apart and advances the clock. Queries read the
+// state of the latest pump, so they agree within a frame.
 #pragma once
 
 #include <cstdint>
 
+#include "core/geometry.hpp"
+
 namespace tarnix {
+
+// Engine keys: the index into the key bindings.
+enum EngineKey : uint32_t {
+  ekey_up = 0, ekey_down, ekey_left, ekey_right, ekey_a, ekey_b, ekey_pause, ekey_quit
+};
+inline constexpr uint32_t engine_key_count = 8;
+// Engine mouse buttons; every other platform button maps to button_other.
+enum MouseButton : uint32_t { button_primary = 0, button_secondary, button_middle, button_other };
+
+struct Touch {
+  float hit_time;  // seconds, at the latest button press
+  Vec2 hit_pos;    // pointer at the latest button press, virtual pixels
+  Vec2 pos;        // pointer now, virtual pixels
+};
 
 // Pumps one frame; false when the user asked to quit.
 bool system_update();
+
+bool key_pressed(uint32_t key);
+bool key_down(uint32_t key);  // went down in the last frame
+bool key_up(uint32_t key);    // was released in the last frame
+// The same tests on a character's platform key code (lower-case ASCII).
+bool char_pressed(int8_t c);
+bool char_down(int8_t c);
+bool char_up(int8_t c);
+bool mouse_pressed(uint32_t button);
+bool mouse_down(uint32_t button);
+bool mouse_up(uint32_t button);
+// Pointer position in virtual pixels, truncated to whole pixels.
+void mouse_pos(uint32_t* x, uint32_t* y);
+Vec2 mouse_vec();
+// The mouse stands in for a touch screen with at most one touch.
+uint32_t touches_count();
+const Touch* touches_get();  // nullptr while the primary button is up
 
 // The frame clock, frozen between pumps.
 float time_ms();

@@ -6,10 +6,14 @@ other files a test gives); the runtime runs there as a game maker would run it.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import textwrap
+import threading
+import time
 import unittest
+import zlib
 
 TARNIX = os.environ.get("TARNIX", os.path.join(os.getcwd(), "tarnix"))
 
@@ -61,14 +65,28 @@ class GameTest(unittest.TestCase):
                 f.write(text if isinstance(text, bytes) else textwrap.dedent(text))
         return folder
 
+    env = None  # extra environment for the runtime (the display, for window tests)
+
+    def game_env(self):
+        env = dict(os.environ)
+        env.update(self.env or {})
+        return env
+
     def run_game(self, main_lua, files=None, args=(), timeout=20):
         return self.run_in(self.make_game(main_lua, files), args, timeout)
 
     def run_in(self, folder, args=(), timeout=20):
         """Runs the runtime in an existing game folder."""
         proc = subprocess.run([TARNIX, *args], cwd=folder, capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, env=self.game_env())
         return Run(folder, proc)
+
+    def start_game(self, main_lua, files=None, args=()):
+        """Starts the runtime in the background; see LiveGame."""
+        folder = self.make_game(main_lua, files)
+        return LiveGame(folder, subprocess.Popen(
+            [TARNIX, *args], cwd=folder, env=self.game_env(), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True))
 
     def assert_clean_exit(self, run):
         self.assertEqual(run.code, 0, run.stderr)
@@ -100,3 +118,153 @@ class GameTest(unittest.TestCase):
         for expr, message in table.items():
             with self.subTest(expr=expr):
                 self.assertEqual(got.get(expr), message)
+
+
+class LiveGame:
+    """A running game whose standard output is read line by line as it comes
+    (the game should call io.stdout:setvbuf("line"))."""
+
+    def __init__(self, folder, proc):
+        self.folder = folder
+        self.proc = proc
+        self.lines = []
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.lines.append(line.rstrip("\n"))
+                self._cond.notify_all()
+
+    def wait_for(self, pattern, timeout=10):
+        """Waits until a line matches pattern (a regular expression); returns it."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            seen = 0
+            while True:
+                for line in self.lines[seen:]:
+                    if regex.search(line):
+                        return line
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None and seen == len(self.lines):
+                    raise AssertionError("no line matching %r; got %r" % (pattern, self.lines[-20:]))
+                self._cond.wait(min(left, 0.1))
+
+    def finish(self, timeout=20):
+        """Waits for the game to end and returns its Run."""
+        self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+        stderr = self.proc.stderr.read()
+        self.proc.stderr.close()
+        done = subprocess.CompletedProcess(self.proc.args, self.proc.returncode,
+                                           "\n".join(self.lines) + "\n", stderr)
+        return Run(self.folder, done)
+
+
+class Xvfb:
+    """A virtual X display for window tests, started once per test class."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-noreset",
+             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class WindowTest(GameTest):
+    """Game tests with a real window on a private Xvfb display (Mesa's
+    software OpenGL), with SDL's audio off."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.env = {"DISPLAY": cls.xvfb.display, "SDL_AUDIODRIVER": "dummy",
+                   "LIBGL_ALWAYS_SOFTWARE": "1"}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10,
+                       env=self.game_env())
+
+    def window_id(self, caption):
+        out = subprocess.run(["xdotool", "search", "--sync", "--name", caption],
+                             capture_output=True, text=True, check=True, timeout=10,
+                             env=self.game_env())
+        return out.stdout.split()[0]
+
+
+def read_png(path):
+    """Decodes an 8-bit RGB or RGBA PNG into (width, height, rows of (r, g, b, a))."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color_type = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and color_type in (2, 6), "unsupported PNG"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    channels = 4 if color_type == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        filter_type = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = prev[i]
+            up_left = prev[i - channels] if i >= channels else 0
+            if filter_type == 1:
+                line[i] = (line[i] + left) & 255
+            elif filter_type == 2:
+                line[i] = (line[i] + up) & 255
+            elif filter_type == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif filter_type == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
+                line[i] = (line[i] + pred) & 255
+        rows.append([tuple(line[x * channels:x * channels + channels]) + ((255,) if channels == 3
+                                                                           else ())
+                     for x in range(width)])
+        prev = line
+    return width, height, rows
+
+
+def write_png(path, width, height, pixel):
+    """Writes an RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
+    raw = b"".join(b"\x00" + bytes(c for x in range(width) for c in pixel(x, y))
+                   for y in range(height))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6,
+                                                                      0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))

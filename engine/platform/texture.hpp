@@ -1,0 +1,30 @@
+// Textures: images decoded with stb_image into OpenGL texture objects,
+// addressed by small handles and shared by path with a use count.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnix {
+
+using TexHandle = uint32_t;
+
+// Loads the image at path, or shares the texture already loaded from that
+// exact path. Needs an open window (the GL context and the table exist only
+// then). Power-of-two sizes only.
+TexHandle tex_load(const char* path);
+void tex_size(TexHandle handle, uint32_t* width, uint32_t* height);
+// Drops one use; the last free destroys the texture and frees its slot.
+void tex_free(TexHandle handle);
+// Whether handle names a loaded texture.
+bool tex_is_valid(TexHandle handle);
+uint32_t _get_gl_id(TexHandle handle);
+// Which load made the texture in this slot (unique in the process), so stale
+// script handles can be told from the slot's current texture.
+uint32_t _tex_generation(TexHandle handle);
+
+// The table's lifetime follows the window (video_init_ex / video_close).
+void _tex_table_create();
+void _tex_table_destroy();  // warns about every texture still loaded
+uint32_t _tex_slot_count();
+
+}  // namespace tarnix

@@ -1,0 +1,37 @@
+// zelto_open_system: installs the platform's script modules in their order.
+#include "system.hpp"
+
+#include "binding.hpp"
+#include "modules.hpp"
+#include "values.hpp"
+
+namespace tarnix {
+
+void _new_texhandle(lua_State* L, TexHandle handle) { push_handle<TexHandleKind>(L, handle); }
+
+bool _get_dest(lua_State* L, int index, RectF* out) {
+  Vec2 point;
+  if (_check_vec2(L, index, &point)) {
+    *out = {point.x, point.y, 0.0f, 0.0f};
+    return true;
+  }
+  return _check_rect(L, index, out);
+}
+
+bool _get_layer(lua_State* L, int index, uint32_t* layer) {
+  if (!lua_isnumber(L, index)) return false;
+  lua_Integer value = lua_tointeger(L, index);
+  if (value < 0 || value > 15) return false;
+  *layer = static_cast<uint32_t>(value);
+  return true;
+}
+
+void zelto_open_system(lua_State* L) {
+  _open_time(L);
+  register_handle_kind<TexHandleKind>(L);
+  _open_tex(L);
+  _open_video(L);
+  _open_input(L);
+}
+
+}  // namespace tarnix

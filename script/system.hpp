@@ -1,0 +1,26 @@
+// Helpers of the platform's script modules, shared with the content modules.
+#pragma once
+
+#include <lua.hpp>
+
+#include "core/geometry.hpp"
+#include "platform/texture.hpp"
+
+namespace tarnix {
+
+struct TexHandleKind {
+  static constexpr const char* metatable = "_TexHandle.mt";
+  static constexpr const char* what = "texture";
+  static inline int metatable_ref = LUA_NOREF;
+  static bool valid(uint32_t h) { return tex_is_valid(h); }
+  static uint32_t generation(uint32_t h) { return _tex_generation(h); }
+};
+
+void _new_texhandle(lua_State* L, TexHandle handle);
+// A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
+// own size) or a rect; false when it is neither.
+bool _get_dest(lua_State* L, int index, RectF* out);
+// A layer argument: an integer 0-15, else false.
+bool _get_layer(lua_State* L, int index, uint32_t* layer);
+
+}  // namespace tarnix

@@ -1,0 +1,238 @@
+// The script table video: the window, presenting frames and the drawing
+// functions with their several argument forms.
+#include "binding.hpp"
+#include "content/gfx.hpp"
+#include "modules.hpp"
+#include "platform/input.hpp"
+#include "platform/video.hpp"
+#include "system.hpp"
+#include "values.hpp"
+
+namespace tarnix {
+
+namespace {
+
+constexpr Color white = 0xFFFFFFFFu;
+
+bool video_initialized = false;
+
+int already_initialized(lua_State* L) { return luaL_error(L, "video already initialized"); }
+
+// The four window sizes of init_ex/init_exr: numbers truncated toward zero.
+uint32_t check_size(lua_State* L, int arg) {
+  return static_cast<uint32_t>(static_cast<int64_t>(luaL_checknumber(L, arg)));
+}
+
+int l_native_resolution(lua_State* L) {
+  check_arg_count(L, "video.native_resolution", 0);
+  uint32_t w, h;
+  video_get_native_resolution(&w, &h);
+  lua_pushinteger(L, w);
+  lua_pushinteger(L, h);
+  return 2;
+}
+
+int l_init(lua_State* L) {
+  if (video_initialized) return already_initialized(L);
+  check_arg_count(L, "video.init", 3);
+  auto w = static_cast<uint32_t>(luaL_checkinteger(L, 1));
+  auto h = static_cast<uint32_t>(luaL_checkinteger(L, 2));
+  const char* caption = luaL_checkstring(L, 3);
+  video_init(w, h, caption);
+  video_initialized = true;
+  return 0;
+}
+
+// video.init_ex and video.init_exr share their arguments.
+template <void (*init)(uint32_t, uint32_t, uint32_t, uint32_t, const char*, bool)>
+int init_ex_form(lua_State* L, const char* name) {
+  if (video_initialized) return already_initialized(L);
+  check_arg_count(L, name, 6);
+  uint32_t w = check_size(L, 1), h = check_size(L, 2);
+  uint32_t vw = check_size(L, 3), vh = check_size(L, 4);
+  const char* caption = luaL_checkstring(L, 5);
+  bool fullscreen = lua_toboolean(L, 6) != 0;
+  init(w, h, vw, vh, caption, fullscreen);
+  video_initialized = true;
+  return 0;
+}
+
+int l_init_ex(lua_State* L) { return init_ex_form<video_init_ex>(L, "video.init_ex"); }
+int l_init_exr(lua_State* L) { return init_ex_form<video_init_exr>(L, "video.init_exr"); }
+
+int l_close(lua_State* L) {
+  if (!video_initialized) return luaL_error(L, "video not initialized");
+  check_arg_count(L, "video.close", 0);
+  video_close();
+  video_initialized = false;
+  return 0;
+}
+
+int l_present(lua_State* L) {
+  check_arg_count(L, "video.present", 0);
+  bool keep_running = system_update();
+  video_present();
+  lua_pushboolean(L, keep_running);
+  return 1;
+}
+
+int l_screenshot(lua_State* L) {
+  check_arg_count(L, "video.screenshot", 1);
+  video_screenshot(luaL_checkstring(L, 1));
+  return 0;
+}
+
+// --- draw_rect and draw_rect_centered ---
+
+// The arguments of one drawing form; has_src false means the whole texture.
+struct RectArgs {
+  TexHandle tex;
+  uint32_t layer;
+  bool has_src = false;
+  RectF src = {};
+  RectF dest = {};
+  Vec2 centre = {};
+  float rot = 0.0f;
+  float scale = 1.0f;
+  Color col = white;
+};
+
+bool is_number(lua_State* L, int i) { return lua_isnumber(L, i) != 0; }
+bool is_color(lua_State* L, int i) {
+  Color c;
+  return _check_color(L, i, &c);
+}
+float number(lua_State* L, int i) { return static_cast<float>(lua_tonumber(L, i)); }
+
+// Readers of one argument for a form; each reports whether it fits.
+bool read_src(lua_State* L, int i, RectArgs* a) {
+  a->has_src = true;
+  return _check_rect(L, i, &a->src);
+}
+bool read_dest(lua_State* L, int i, RectArgs* a) { return _get_dest(L, i, &a->dest); }
+bool read_centre(lua_State* L, int i, RectArgs* a) { return _check_vec2(L, i, &a->centre); }
+bool read_rot(lua_State* L, int i, RectArgs* a) {
+  a->rot = number(L, i);
+  return is_number(L, i);
+}
+bool read_scale(lua_State* L, int i, RectArgs* a) {
+  a->scale = number(L, i);
+  return is_number(L, i);
+}
+bool read_col(lua_State* L, int i, RectArgs* a) { return _check_color(L, i, &a->col); }
+
+using Reader = bool (*)(lua_State*, int, RectArgs*);
+
+// Reads arguments 3, 4, ... with the given readers; false if one misfits.
+template <size_t N>
+bool read_form(lua_State* L, RectArgs* a, const Reader (&readers)[N]) {
+  for (size_t k = 0; k < N; k++)
+    if (!readers[k](L, static_cast<int>(k) + 3, a)) return false;
+  return true;
+}
+
+// Reads the texture and the layer, which come first in both functions.
+bool read_tex_layer(lua_State* L, RectArgs* a) {
+  a->tex = check_handle<TexHandleKind>(L, 1);
+  luaL_checkinteger(L, 2);
+  return _get_layer(L, 2, &a->layer);
+}
+
+int l_draw_rect(lua_State* L) {
+  constexpr const char* bad = "bad argument provided to video.draw_rect";
+  RectArgs a;
+  if (!read_tex_layer(L, &a)) return luaL_error(L, bad);
+  bool ok;
+  switch (lua_gettop(L)) {
+    case 3: ok = read_form(L, &a, {read_dest}); break;
+    case 4:
+      if (is_number(L, 4)) ok = read_form(L, &a, {read_dest, read_rot});
+      else if (is_color(L, 4)) ok = read_form(L, &a, {read_dest, read_col});
+      else ok = read_form(L, &a, {read_src, read_dest});
+      break;
+    case 5:
+      if (is_number(L, 4) && is_color(L, 5)) ok = read_form(L, &a, {read_dest, read_rot, read_col});
+      else if (is_number(L, 5)) ok = read_form(L, &a, {read_src, read_dest, read_rot});
+      else ok = read_form(L, &a, {read_src, read_dest, read_col});
+      break;
+    case 6: ok = read_form(L, &a, {read_src, read_dest, read_rot, read_col}); break;
+    default: return luaL_error(L, "wrong number of arguments provided to video.draw_rect");
+  }
+  if (!ok) return luaL_error(L, bad);
+  video_draw_rect_rotated(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.dest, a.rot, a.col);
+  return 0;
+}
+
+int l_draw_rect_centered(lua_State* L) {
+  constexpr const char* bad = "bad argument provided to video.draw_rect_centered";
+  RectArgs a;
+  if (!read_tex_layer(L, &a)) return luaL_error(L, bad);
+  bool ok;
+  switch (lua_gettop(L)) {
+    case 3: ok = read_form(L, &a, {read_centre}); break;
+    case 4:
+      if (is_number(L, 4)) ok = read_form(L, &a, {read_centre, read_rot});
+      else if (is_color(L, 4)) ok = read_form(L, &a, {read_centre, read_col});
+      else ok = read_form(L, &a, {read_src, read_centre});
+      break;
+    case 5:
+      if (is_number(L, 4)) {
+        if (is_number(L, 5)) ok = read_form(L, &a, {read_centre, read_rot, read_scale});
+        else ok = read_form(L, &a, {read_centre, read_rot, read_col});
+      } else {
+        if (is_number(L, 5)) ok = read_form(L, &a, {read_src, read_centre, read_rot});
+        else ok = read_form(L, &a, {read_src, read_centre, read_col});
+      }
+      break;
+    case 6:
+      if (is_number(L, 5) && is_number(L, 6))
+        ok = read_form(L, &a, {read_src, read_centre, read_rot, read_scale});
+      else if (is_number(L, 4) && is_number(L, 5))
+        ok = read_form(L, &a, {read_centre, read_rot, read_scale, read_col});
+      else
+        ok = read_form(L, &a, {read_src, read_centre, read_rot, read_col});
+      break;
+    case 7: ok = read_form(L, &a, {read_src, read_centre, read_rot, read_scale, read_col}); break;
+    default:
+      return luaL_error(L, "wrong number of arguments provided to video.draw_rect_centered");
+  }
+  if (!ok) return luaL_error(L, bad);
+  gfx_draw_textured_rect(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.centre, a.rot,
+                         a.scale, a.col);
+  return 0;
+}
+
+int l_draw_seg(lua_State* L) {
+  constexpr const char* bad = "bad argument provided to video.draw_seg";
+  int n = lua_gettop(L);
+  if (n != 3 && n != 4) return luaL_error(L, "wrong number of arguments provided to video.draw_seg");
+  Color col = white;
+  if (n == 4 && !_check_color(L, 4, &col)) return luaL_error(L, bad);
+  uint32_t layer;
+  Vec2 a, b;
+  if (!_get_layer(L, 1, &layer) || !_check_vec2(L, 2, &a) || !_check_vec2(L, 3, &b))
+    return luaL_error(L, bad);
+  video_draw_line(layer, &a, &b, col);
+  return 0;
+}
+
+const luaL_Reg video_fun[] = {{"native_resolution", l_native_resolution},
+                              {"init", l_init},
+                              {"init_ex", l_init_ex},
+                              {"init_exr", l_init_exr},
+                              {"close", l_close},
+                              {"present", l_present},
+                              {"screenshot", l_screenshot},
+                              {"draw_rect", l_draw_rect},
+                              {"draw_rect_centered", l_draw_rect_centered},
+                              {"draw_seg", l_draw_seg},
+                              {nullptr, nullptr}};
+
+}  // namespace
+
+void _open_video(lua_State* L) {
+  luaL_register(L, "video", video_fun);
+  lua_pop(L, 1);
+}
+
+}  // namespace tarnix

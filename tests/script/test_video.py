@@ -1,0 +1,158 @@
+"""The window and the layered draw queue, checked on real pixels read back
+with video.screenshot under Xvfb."""
+import os
+import unittest
+
+from tarnix_test import WindowTest, read_png, write_png
+
+SOLID = {"white": (255, 255, 255, 255), "red": (255, 0, 0, 255), "green": (0, 255, 0, 255),
+         "blue": (0, 0, 255, 255)}
+
+
+def solid_png(colour):
+    return lambda path: write_png(path, 16, 16, lambda x, y: colour)
+
+
+def quadrants(path):
+    """4 x 4: red, green / blue, white quadrants of 2 x 2 pixels."""
+    colours = [[SOLID["red"], SOLID["green"]], [SOLID["blue"], SOLID["white"]]]
+    write_png(path, 4, 4, lambda x, y: colours[y // 2][x // 2])
+
+
+def checker(path):
+    write_png(path, 2, 2, lambda x, y: SOLID["white"] if (x + y) % 2 else (0, 0, 0, 255))
+
+
+class VideoTest(WindowTest):
+    def scene(self, render, setup="", init='video.init(320, 240, "scene")', textures=None):
+        """Runs a game that draws `render` every frame and returns the rows of
+        pixels of its screenshot of frame 2."""
+        folder = self.make_game(f"""
+            {init}
+            local loaded = {{}}
+            function load(path)
+              local t = tex.load(path)
+              loaded[#loaded + 1] = t
+              return t
+            end
+            function game_close()
+              for _, t in ipairs(loaded) do tex.free(t) end
+              video.close()
+            end
+            {setup}
+            local frame = 0
+            states.register("scene", {{
+              update = function()
+                frame = frame + 1
+                if frame == 2 then video.screenshot("shot.png") end
+                if frame == 3 then states.pop() end
+                return true
+              end,
+              render = function()
+                {render}
+                return true
+              end,
+            }})
+            states.push("scene")
+        """)
+        for name, make in (textures or {}).items():
+            make(os.path.join(folder, name))
+        run = self.run_in(folder)
+        self.assertEqual(run.code, 0, run.stderr + run.log)
+        self.assert_clean_exit(run)
+        width, height, rows = read_png(run.path("shot.png"))
+        return rows
+
+    def assert_pixel(self, rows, x, y, rgb, tolerance=2):
+        got = rows[y][x][:3]
+        self.assertTrue(all(abs(a - b) <= tolerance for a, b in zip(got, rgb)),
+                        "pixel (%d, %d) is %s, expected %s" % (x, y, got, rgb))
+
+    def test_layers_lines_and_cleared_frame(self):
+        rows = self.scene(
+            setup='W = load("white.png")',
+            render="""
+              video.draw_rect(W, 5, rect(0, 0, 100, 100), rgba(1, 0, 0, 1))
+              video.draw_rect(W, 0, rect(0, 0, 100, 100), rgba(0, 1, 0, 1))  -- covered
+              video.draw_rect(W, 2, rect(150, 0, 250, 100), rgba(0, 0, 1, 1))
+              video.draw_seg(2, vec2(150, 50.5), vec2(250, 50.5), rgba(0, 1, 0, 1))
+              video.draw_rect(W, 3, rect(150, 0, 250, 20), rgba(1, 1, 0, 1))  -- over layer 2
+            """,
+            textures={"white.png": solid_png(SOLID["white"])})
+        self.assert_pixel(rows, 50, 50, (255, 0, 0))
+        self.assert_pixel(rows, 200, 50, (0, 255, 0))   # the line over its layer's rect
+        self.assert_pixel(rows, 200, 60, (0, 0, 255))
+        self.assert_pixel(rows, 200, 10, (255, 255, 0))
+        self.assert_pixel(rows, 300, 200, (0, 0, 0))    # nothing drawn: cleared to black
+
+    def test_tints_rotation_point_dest_and_source(self):
+        rows = self.scene(
+            setup='W = load("white.png") Q = load("quad.png")',
+            render="""
+              video.draw_rect(W, 0, rect(0, 0, 50, 50), rgba(1, 1, 1, 0.5))
+              video.draw_rect(W, 0, rect(50, 0, 100, 50), rgba(1, 0, 0, 1))
+              video.draw_rect(W, 0, rect(80, 90, 120, 110), math.pi / 2)   -- 40 x 20 turned
+              video.draw_rect(W, 0, vec2(150, 20))                         -- 16 x 16 at its size
+              video.draw_rect(Q, 0, rect(2, 0, 4, 2), rect(200, 100, 250, 150))  -- green quadrant
+              video.draw_rect(Q, 0, vec2(260, 100), rgba(1, 1, 1, 1))      -- 4 x 4 at its size
+            """,
+            textures={"white.png": solid_png(SOLID["white"]), "quad.png": quadrants})
+        self.assert_pixel(rows, 25, 25, (128, 128, 128))
+        self.assert_pixel(rows, 75, 25, (255, 0, 0))
+        self.assert_pixel(rows, 100, 82, (255, 255, 255))  # inside the turned rect
+        self.assert_pixel(rows, 84, 100, (0, 0, 0))        # inside the unturned one only
+        self.assert_pixel(rows, 165, 35, (255, 255, 255))
+        self.assert_pixel(rows, 167, 37, (0, 0, 0))
+        self.assert_pixel(rows, 225, 125, (0, 255, 0))
+        self.assert_pixel(rows, 263, 103, (255, 255, 255), tolerance=40)
+        self.assert_pixel(rows, 265, 105, (0, 0, 0))
+
+    def test_virtual_resolution_stretches(self):
+        rows = self.scene(
+            init='video.init_ex(640, 480, 320, 240, "stretch", false)',
+            setup='W = load("white.png")',
+            render="video.draw_rect(W, 0, rect(0, 0, 10, 10))",
+            textures={"white.png": solid_png(SOLID["white"])})
+        self.assertEqual((len(rows[0]), len(rows)), (640, 480))
+        self.assert_pixel(rows, 19, 19, (255, 255, 255))
+        self.assert_pixel(rows, 21, 21, (0, 0, 0))
+
+    def test_nearest_versus_linear_filtering(self):
+        def greys(init):
+            rows = self.scene(init=init, setup='C = load("checker.png")',
+                              render="video.draw_rect(C, 0, rect(0, 0, 64, 64))",
+                              textures={"checker.png": checker})
+            return {rows[y][x][0] for y in range(8, 56) for x in range(8, 56)}
+        self.assertEqual(greys('video.init_exr(320, 240, 320, 240, "nearest", false)'), {0, 255})
+        self.assertGreater(len(greys('video.init_ex(320, 240, 320, 240, "linear", false)')), 10)
+
+    def test_sort_by_texture_within_a_layer(self):
+        rows = self.scene(
+            setup="""
+              R = load("red.png") G = load("green.png") B = load("blue.png")
+            """,
+            render="""
+              -- textures 2, 1, 2 (n = 3): drawn 1, 2, 2, so red ends on top of green
+              video.draw_rect(B, 0, rect(0, 0, 60, 60))
+              video.draw_rect(G, 0, rect(30, 30, 90, 90))
+              video.draw_rect(B, 0, rect(200, 200, 210, 210))
+              -- ten rects alternating two textures: kept in queue order
+              for i = 0, 9 do
+                video.draw_rect(i % 2 == 0 and R or G, 1, rect(i * 10, 120, i * 10 + 30, 150))
+              end
+              -- textures 1, 2, 3 three times: grouped 1, 1, 1, 2, 2, 2, 3, 3, 3
+              local T = {R, G, B}
+              for i = 0, 8 do
+                video.draw_rect(T[i % 3 + 1], 2, rect(i * 10, 170, i * 10 + 30, 200))
+              end
+            """,
+            textures={"red.png": solid_png(SOLID["red"]), "green.png": solid_png(SOLID["green"]),
+                      "blue.png": solid_png(SOLID["blue"])})
+        self.assert_pixel(rows, 45, 45, (0, 0, 255))
+        self.assert_pixel(rows, 25, 135, (255, 0, 0))   # rect 2 (red) queued last over x = 25
+        self.assert_pixel(rows, 35, 135, (0, 255, 0))   # rect 3 (green)
+        self.assert_pixel(rows, 35, 185, (0, 0, 255))   # queue order would give red (rect 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
