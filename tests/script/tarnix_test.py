@@ -47,8 +47,11 @@ class GameTest(unittest.TestCase):
 
     def setUp(self):
         self._folders = []
+        self._live = []
 
     def tearDown(self):
+        for game in self._live:
+            game.kill()
         for folder in self._folders:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -84,9 +87,11 @@ class GameTest(unittest.TestCase):
     def start_game(self, main_lua, files=None, args=()):
         """Starts the runtime in the background; see LiveGame."""
         folder = self.make_game(main_lua, files)
-        return LiveGame(folder, subprocess.Popen(
+        game = LiveGame(folder, subprocess.Popen(
             [TARNIX, *args], cwd=folder, env=self.game_env(), stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True))
+        self._live.append(game)
+        return game
 
     def assert_clean_exit(self, run):
         self.assertEqual(run.code, 0, run.stderr)
@@ -154,12 +159,22 @@ class LiveGame:
                     raise AssertionError("no line matching %r; got %r" % (pattern, self.lines[-20:]))
                 self._cond.wait(min(left, 0.1))
 
+    def kill(self):
+        """Ends the game if it still runs and closes its streams."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._reader.join(timeout=5)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if not stream.closed:
+                stream.close()
+
     def finish(self, timeout=20):
         """Waits for the game to end and returns its Run."""
         self.proc.wait(timeout=timeout)
         self._reader.join(timeout=5)
         stderr = self.proc.stderr.read()
-        self.proc.stderr.close()
+        self.kill()
         done = subprocess.CompletedProcess(self.proc.args, self.proc.returncode,
                                            "\n".join(self.lines) + "\n", stderr)
         return Run(self.folder, done)

@@ -1,0 +1,173 @@
+"""Keyboard, mouse and touch input sent for real with xdotool to the window,
+read back frame by frame through the key, char, mouse and touch modules."""
+import signal
+import unittest
+
+from tarnix_test import WindowTest
+
+# Prints one line per frame: "f=<frame> <name>=<pressed><down><up> ... m=x,y t=..."
+GAME = """
+io.stdout:setvbuf("line")
+video.init_ex(640, 480, 320, 240, "input test", false)
+local function bits(mod, k)
+  return (mod.pressed(k) and "1" or "0") .. (mod.down(k) and "1" or "0") ..
+         (mod.up(k) and "1" or "0")
+end
+local frame = 0
+states.register("s", {
+  update = function()
+    frame = frame + 1
+    local m = mouse.pos()
+    local t = "none"
+    if touch.count() == 1 then
+      local x = touch.get(0)
+      t = string.format("%d,%d/%d,%d@%.3f", x.hit_pos.x, x.hit_pos.y, x.pos.x, x.pos.y, x.hit_time)
+    end
+    print(string.format("f=%d up=%s a=%s five=%s code53=%s m=%d,%d p=%s s=%s t=%s time=%.3f", frame,
+      bits(key, key._up), bits(char, "a"), bits(char, "5"), bits(char, 53), m.x, m.y,
+      bits(mouse, mouse.primary), bits(mouse, mouse.secondary), t, time.s()))
+    if os.remove("stall") then
+      print("stalling")
+      local t0 = os.clock()
+      while os.clock() - t0 < 0.4 do end
+    end
+    if char.pressed("q") then states.pop() end
+    return true
+  end,
+  render = function() return true end,
+})
+states.push("s")
+function game_close() video.close() end
+"""
+
+
+def parse(line):
+    fields = dict(part.split("=", 1) for part in line.split())
+    return fields
+
+
+class InputTest(WindowTest):
+    def start(self):
+        game = self.start_game(GAME)
+        game.wait_for(r"^f=1 ")
+        self.wid = self.window_id("input test")
+        # Without a window manager the window is given the keyboard focus
+        # directly; keys then go through XTEST like real ones.
+        self.xdotool("windowfocus", self.wid)
+        return game
+
+    def frames(self, game):
+        return [parse(l) for l in game.lines if l.startswith("f=")]
+
+    def settle(self, game, frames=4):
+        """Waits until a few more frames have been pumped."""
+        last = int(self.frames(game)[-1]["f"])
+        game.wait_for(r"^f=%d " % (last + frames))
+
+    def finish(self, game):
+        # Held until the game ends: a key pressed and released between two
+        # frames is never seen.
+        self.xdotool("keydown", "q")
+        run = game.finish()
+        self.xdotool("keyup", "q")
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertNotIn("WARNING", run.log)
+        return self.frames(game)
+
+    def test_key_held_over_several_frames(self):
+        game = self.start()
+        mark = len(game.lines)
+        self.xdotool("keydown", "Up")
+        self.settle(game, 6)
+        self.xdotool("keyup", "Up")
+        self.settle(game)
+        frames = self.frames(game)
+        self.finish(game)
+        ups = [f["up"] for f in frames if int(f["f"]) > 1]
+        first = ups.index("110")                        # pressed and down in the first frame
+        release = ups.index("001")                      # up in the frame after the release
+        self.assertTrue(all(u == "100" for u in ups[first + 1:release]), ups)
+        self.assertGreater(release - first, 2)
+        self.assertEqual(ups.count("110"), 1)
+        self.assertEqual(ups.count("001"), 1)
+        self.assertTrue(all(u == "000" for u in ups[release + 1:]), ups)
+
+    def test_characters_by_code(self):
+        game = self.start()
+        self.xdotool("keydown", "a")
+        self.xdotool("keydown", "5")
+        self.settle(game)
+        held = self.frames(game)[-1]
+        self.xdotool("keyup", "a")
+        self.xdotool("keyup", "5")
+        self.settle(game)
+        self.finish(game)
+        self.assertEqual(held["a"], "100")
+        self.assertEqual(held["code53"], "100")   # the digit key is code 53 ...
+        self.assertEqual(held["five"], "000")     # ... while "5" converts to the number 5
+
+    def test_mouse_position_buttons_and_touch(self):
+        game = self.start()
+        self.xdotool("mousemove", "--window", self.wid, 301, 101)
+        self.settle(game)
+        self.assertEqual(self.frames(game)[-1]["m"], "150,50")   # 640 x 480 shown as 320 x 240
+
+        self.xdotool("mousedown", "1")
+        self.settle(game)
+        pressed = self.frames(game)[-1]
+        self.xdotool("mousemove", "--window", self.wid, 401, 201)
+        self.settle(game)
+        moved = self.frames(game)[-1]
+        # While the primary button is held, a secondary click moves the hit position.
+        self.xdotool("click", "3")
+        self.settle(game)
+        after_secondary = self.frames(game)[-1]
+        self.xdotool("mouseup", "1")
+        self.settle(game)
+        released = self.frames(game)[-1]
+        frames = self.finish(game)
+
+        self.assertEqual(pressed["p"], "100")
+        self.assertTrue(pressed["t"].startswith("150,50/150,50@"), pressed["t"])
+        self.assertTrue(moved["t"].startswith("150,50/200,100@"), moved["t"])
+        self.assertTrue(after_secondary["t"].startswith("200,100/200,100@"), after_secondary["t"])
+        self.assertEqual(released["t"], "none")
+        self.assertEqual(released["p"], "000")
+        # The press is seen as "down" in exactly one frame, the release as "up" in one.
+        primaries = [f["p"] for f in frames]
+        self.assertEqual(primaries.count("110"), 1)
+        self.assertEqual(primaries.count("001"), 1)
+        # The hit time is the clock of the frame before the press.
+        hit_time = float(pressed["t"].split("@")[1])
+        times = [float(f["time"]) for f in frames]
+        self.assertIn(round(hit_time, 3), [round(t, 3) for t in times])
+
+    def test_click_within_one_frame(self):
+        game = self.start()
+        self.xdotool("mousemove", "--window", self.wid, 101, 101)
+        self.xdotool("mousedown", "1")       # a touch at (50, 50), to watch its hit position
+        self.xdotool("mousemove", "--window", self.wid, 201, 201)
+        self.settle(game)
+        open(game.folder + "/stall", "w").close()
+        game.wait_for("^stalling$")
+        self.xdotool("click", "3")          # press and release arrive during one frame
+        self.settle(game)
+        after = self.frames(game)[-1]
+        self.xdotool("mouseup", "1")
+        frames = self.finish(game)
+        self.assertTrue(all(f["s"] == "000" for f in frames), [f["s"] for f in frames])
+        self.assertTrue(after["t"].startswith("100,100/100,100@"), after["t"])
+
+    def test_quit_request_ends_the_loop_in_order(self):
+        game = self.start()
+        game.proc.send_signal(signal.SIGTERM)   # SDL turns it into a quit event
+        run = game.finish()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("INFO: Video closed", run.log)
+        self.assertEqual(run.log.splitlines()[-1], "INFO: Log closed")
+        self.assertIn("INFO: Memory usage stats:", run.stderr)
+        self.assertNotIn("memory.txt", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
