@@ -17,6 +17,12 @@ import zlib
 
 TARNIX = os.environ.get("TARNIX", os.path.join(os.getcwd(), "tarnix"))
 
+# Lua that ends a game cleanly after one frame (a state that pops itself).
+END_GAME = """
+states.register("__end", { update = function() states.pop() return true end })
+states.push("__end")
+"""
+
 
 class Run:
     """The outcome of one run: exit status, output streams and the log."""
@@ -63,6 +69,9 @@ class GameTest(unittest.TestCase):
         for name, text in all_files.items():
             path = os.path.join(folder, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            if callable(text):  # a function that writes the file itself
+                text(path)
+                continue
             mode = "wb" if isinstance(text, bytes) else "w"
             with open(path, mode) as f:
                 f.write(text if isinstance(text, bytes) else textwrap.dedent(text))
@@ -98,7 +107,7 @@ class GameTest(unittest.TestCase):
         self.assertNotIn("WARNING", run.log)
         self.assertIsNone(run.read("memory.txt"))
 
-    def error_table(self, cases, prelude=""):
+    def error_table(self, cases, prelude="", files=None):
         """Runs each Lua expression in pcall inside one game and returns
         {expression: error message or "ok"}. The "file:line: " position that
         the interpreter puts before a message is left out."""
@@ -108,18 +117,20 @@ class GameTest(unittest.TestCase):
                 "do local ok, e = pcall(function() return %s end) "
                 "print(%r .. '\\t' .. (ok and 'ok' or tostring(e))) end" % (expr, expr))
         lines.append("os.exit(0)")
-        run = self.run_game("\n".join(lines))
+        run = self.run_game("\n".join(lines), files)
         self.assertEqual(run.code, 0, run.stderr)
         results = {}
         for line in run.stdout.splitlines():
             if "\t" in line:
                 expr, _, message = line.partition("\t")
                 results[expr] = re.sub(r"^[^:\s]+:\d+: ", "", message)
+        self.assertEqual(len(results), len(cases), run.stdout + run.log)
         return results
 
-    def check_errors(self, table, prelude=""):
-        """table: {lua expression: expected error message (or "ok")}."""
-        got = self.error_table(list(table), prelude)
+    def check_errors(self, table, prelude="", files=None):
+        """table: {lua expression: expected error message (or "ok")}, run in
+        order in one game."""
+        got = self.error_table(list(table), prelude, files)
         for expr, message in table.items():
             with self.subTest(expr=expr):
                 self.assertEqual(got.get(expr), message)

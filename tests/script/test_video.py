@@ -3,7 +3,7 @@ with video.screenshot under Xvfb."""
 import os
 import unittest
 
-from tarnix_test import WindowTest, read_png, write_png
+from tarnix_test import END_GAME, WindowTest, read_png, write_png
 
 SOLID = {"white": (255, 255, 255, 255), "red": (255, 0, 0, 255), "green": (0, 255, 0, 255),
          "blue": (0, 0, 255, 255)}
@@ -156,3 +156,142 @@ class VideoTest(WindowTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TextureTest(WindowTest):
+    def test_loading_sharing_and_stale_handles(self):
+        folder = self.make_game("""
+            video.init(64, 64, "textures")
+            local debian = tex.load("/usr/share/gitweb/static/git-favicon.png")
+            print("debian", tostring(tex.size(debian)))
+            local wide = tex.load("wide.png")
+            local dot = tex.load("dot.png")
+            print("sizes", tostring(tex.size(wide)), tostring(tex.size(dot)))
+            local a1 = tex.load("wide.png")       -- shared: one more user
+            tex.free(wide)
+            print("after one free", tostring(tex.size(a1)))
+            tex.free(a1)
+            print("stale", select(2, pcall(tex.size, a1)))
+            local other = tex.load("dot.png")     -- shared with dot
+            local fresh = tex.load("/usr/share/gitweb/static/git-favicon.png")
+            local reused = tex.load("other.png")  -- takes the freed slot
+            print("reused", tostring(tex.size(reused)))
+            print("still stale", select(2, pcall(tex.size, a1)))
+            print("wrong type", select(2, pcall(tex.size, vec2())))
+            for _, t in ipairs({debian, dot, other, fresh, reused}) do tex.free(t) end
+            video.close()
+        """ + END_GAME)
+        write_png(os.path.join(folder, "wide.png"), 256, 64, lambda x, y: (1, 2, 3, 255))
+        write_png(os.path.join(folder, "dot.png"), 1, 1, lambda x, y: (1, 2, 3, 255))
+        write_png(os.path.join(folder, "other.png"), 2, 8, lambda x, y: (1, 2, 3, 255))
+        run = self.run_in(folder)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.splitlines(), [
+            "debian\tvec2(16, 16)",
+            "sizes\tvec2(256, 64)\tvec2(1, 1)",
+            "after one free\tvec2(256, 64)",
+            "stale\tinvalid texture handle",
+            "reused\tvec2(2, 8)",
+            "still stale\tinvalid texture handle",
+            "wrong type\tbad argument #1 to '?' (_TexHandle.mt expected, got table)",
+        ])
+        self.assertEqual(run.log.count("Loading texture from file wide.png"), 1)
+
+    def test_bad_images_are_fatal(self):
+        cases = {
+            "npot.png": (lambda p: write_png(p, 100, 64, lambda x, y: (0, 0, 0, 255)),
+                         "ERROR: Texture dimensions is not power of 2"),
+            "junk.png": (lambda p: open(p, "wb").write(b"not an image at all"),
+                         "ERROR: Unable to decode image junk.png: "),
+            "missing.png": (lambda p: None, "ERROR: Unable to open file missing.png"),
+        }
+        for name, (make, message) in cases.items():
+            with self.subTest(name=name):
+                folder = self.make_game('video.init(64, 64, "bad") tex.load("%s")' % name)
+                make(os.path.join(folder, name))
+                run = self.run_in(folder)
+                self.assertEqual(run.code, 1)
+                self.assertIn(message, run.log)
+
+    def test_unfreed_texture_is_reported_at_close(self):
+        folder = self.make_game('video.init(64, 64, "leak") tex.load("dot.png") video.close()')
+        write_png(os.path.join(folder, "dot.png"), 1, 1, lambda x, y: (0, 0, 0, 255))
+        run = self.run_in(folder)
+        self.assertIn("WARNING: Texture dot.png still unfreed!", run.log)
+        self.assertIsNone(run.read("memory.txt"))
+
+
+class VideoModuleTest(WindowTest):
+    def test_video_messages(self):
+        wrong = "wrong number of arguments provided to video."
+        self.check_errors({
+            'tex.load("dot.png")': "video not initialized",
+            'video.close()': "video not initialized",
+            'video.init(64, 64)': wrong + "init; got 2, expected 3",
+            'video.init_ex(64, 64, 64, 64, "x")': wrong + "init_ex; got 5, expected 6",
+            'video.init_exr(1)': wrong + "init_exr; got 1, expected 6",
+            'video.native_resolution(1)': wrong + "native_resolution; got 1, expected 0",
+            'video.init(64, 64, "ok")': "ok",
+            'video.init(1)': "video already initialized",
+            'video.init_ex(64, 64, 64, 64, "x", false)': "video already initialized",
+            'video.present(1)': wrong + "present; got 1, expected 0",
+            'video.screenshot()': wrong + "screenshot; got 0, expected 1",
+            'video.close(1)': wrong + "close; got 1, expected 0",
+            'tex.load()': "wrong number of arguments provided to tex.load; got 0, expected 1",
+            'tex.size()': "wrong number of arguments provided to tex.size; got 0, expected 1",
+            'tex.free(T, T)': "wrong number of arguments provided to tex.free; got 2, expected 1",
+            'rawset(_G, "T", tex.load("dot.png"))': "ok",
+            'video.draw_rect(T, 16, vec2())': "bad argument provided to video.draw_rect",
+            'video.draw_rect(T, -1, vec2())': "bad argument provided to video.draw_rect",
+            'video.draw_rect(T, 0)': wrong + "draw_rect",
+            'video.draw_rect(T, 0, 1, 2, 3, 4, 5)': wrong + "draw_rect",
+            'video.draw_rect(T, 0, "x")': "bad argument provided to video.draw_rect",
+            'video.draw_rect(T, 0, rect(), vec2(), "x")': "bad argument provided to video.draw_rect",
+            'video.draw_rect(T, 0, vec2(1, 2))': "ok",
+            'video.draw_rect(T, 0, rect(0, 0, 1, 1), 1.5)': "ok",
+            'video.draw_rect(T, 0, vec2(), 0.5, rgba(1, 0, 0, 1))': "ok",
+            'video.draw_rect(T, 0, rect(), rect(), 1, rgba(1, 1, 1, 1))': "ok",
+            'video.draw_rect_centered(T, 16, vec2())':
+                "bad argument provided to video.draw_rect_centered",
+            'video.draw_rect_centered(T, 0)': wrong + "draw_rect_centered",
+            'video.draw_rect_centered(T, 0, 1, 2, 3, 4, 5, 6)': wrong + "draw_rect_centered",
+            'video.draw_rect_centered(T, 0, vec2(), 0.5, 2, rgba(1, 1, 1, 1))': "ok",
+            'video.draw_rect_centered(T, 0, rect(), vec2(), 1, 2, {})':
+                "bad argument provided to video.draw_rect_centered",
+            'video.draw_seg(0, vec2())': wrong + "draw_seg",
+            'video.draw_seg(16, vec2(), vec2())': "bad argument provided to video.draw_seg",
+            'video.draw_seg("x", vec2(), vec2())': "bad argument provided to video.draw_seg",
+            'video.draw_seg(0, vec2(), vec2(), 1)': "bad argument provided to video.draw_seg",
+            'video.draw_seg(0, vec2(), vec2(), rgba(1, 1, 1, 1))': "ok",
+            'time.ms(1)': "wrong number of arguments provided to time.ms; got 1, expected 0",
+            'time.s(1)': "wrong number of arguments provided to time.s; got 1, expected 0",
+            'time.fps(1)': "wrong number of arguments provided to time.fps; got 1, expected 0",
+            'assert(time.dt() == 16)': "ok",
+            'tex.free(T)': "ok",
+            '(video.close())': "ok",  # parenthesised: the first video.close() is another case
+        }, files={"dot.png": lambda p: write_png(p, 1, 1, lambda x, y: (0, 0, 0, 255))})
+
+    def test_input_messages(self):
+        self.check_errors({
+            "key.pressed()": "wrong number of arguments provided to key.pressed; got 0, expected 1",
+            "key.down(1, 2)": "wrong number of arguments provided to key.down; got 2, expected 1",
+            "key.up()": "wrong number of arguments provided to key.up; got 0, expected 1",
+            "key.pressed(8)": "bad key",
+            "key.pressed(-1)": "bad key",
+            "key.pressed(key.quit)": "ok",
+            "char.pressed()": "wrong number of arguments provided to char.pressed; got 0, expected 1",
+            "char.down('ab')": "bad char",
+            "char.up({})": "bad argument",
+            "char.pressed('')": "ok",
+            "mouse.pressed(3)": "bad mouse button",
+            "mouse.down()": "wrong number of arguments provided to mouse.down; got 0, expected 1",
+            "mouse.up(mouse.middle)": "ok",
+            "mouse.pos(1)": "wrong number of arguments provided to mouse.pos; got 1, expected 0",
+            "touch.count(1)": "wrong number of arguments provided to touch.count; got 1, expected 0",
+            "touch.get()": "wrong number of arguments provided to touch.get; got 0, expected 1",
+            "touch.get(0)": "Trying to get non-existing touch",
+            "touch.get(-1)": "Trying to get non-existing touch",
+            "assert(key._up == 0 and key._down == 1 and key._left == 2 and key._right == 3)": "ok",
+            "assert(key.a == 4 and key.b == 5 and key.pause == 6 and key.quit == 7)": "ok",
+            "assert(mouse.primary == 0 and mouse.secondary == 1 and mouse.middle == 2)": "ok",
+        })
