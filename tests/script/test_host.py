@@ -3,13 +3,7 @@ of script errors and the memory report."""
 import os
 import unittest
 
-from tarnix_test import TARNIX, GameTest
-
-# A state that ends the game cleanly after one frame.
-ONE_FRAME = """
-states.register("s", { update = function() states.pop() return true end })
-states.push("s")
-"""
+from tarnix_test import END_GAME, TARNIX, GameTest
 
 
 class HostTest(GameTest):
@@ -54,7 +48,7 @@ class HostTest(GameTest):
                 for i, a in ipairs(argv) do print(i, a) end
                 print("exists", file.exists("data.txt"))
                 if file.exists("data.txt") then print("read", file.read("data.txt")) end
-            """ + ONE_FRAME)
+            """ + END_GAME)
 
         run = self.run_in(game, ["-fsdev", "x"])
         self.assertEqual(run.code, 0, run.stderr)
@@ -68,7 +62,7 @@ class HostTest(GameTest):
                 self.assertEqual(run.stdout.splitlines()[-1], "exists\tfalse")
 
     def test_require_sibling_module(self):
-        run = self.run_game('local foo = require("foo") print(foo.answer)' + ONE_FRAME,
+        run = self.run_game('local foo = require("foo") print(foo.answer)' + END_GAME,
                             files={"mirel_scripts/foo.lua": "return { answer = 42 }"})
         self.assert_clean_exit(run)
         self.assertEqual(run.stdout.strip(), "42")
@@ -132,7 +126,7 @@ class HostTest(GameTest):
         run = self.run_game("""
             file.write("out.txt", "a\\nb")
             print(file.read("out.txt") == "a\\nb", file.exists("out.txt"), file.exists("no"))
-        """ + ONE_FRAME)
+        """ + END_GAME)
         self.assert_clean_exit(run)
         self.assertEqual(run.stdout.strip(), "true\ttrue\tfalse")
         self.assertEqual(run.read("out.txt"), "a\nb")

@@ -1,0 +1,177 @@
+// The draw queue's sort rules and the statistics of a present, with a real
+// window (run under Xvfb).
+#include "platform/video.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.hpp"
+
+extern "C" {
+#include <stb/stb_image_write.h>
+}
+
+using namespace tarnix;
+
+namespace {
+
+// Sorts a layer of rects with the given texture handles; returns the
+// handles in drawing order, each tagged with its queue position.
+struct Sorted {
+  bool counted;
+  std::vector<std::pair<uint32_t, uint32_t>> order;  // (tex, queue position)
+};
+
+Sorted sort_layer(const std::vector<uint32_t>& textures) {
+  std::vector<QueuedRect> rects;
+  for (uint32_t i = 0; i < textures.size(); i++) {
+    QueuedRect r = {};
+    r.tex = textures[i];
+    r.tint = i;  // remembers the queue position
+    rects.push_back(r);
+  }
+  DArray scratch = DARRAY_CREATE(sizeof(QueuedRect), 4);
+  Sorted out;
+  out.counted = _video_sort_layer(rects.data(), static_cast<uint32_t>(rects.size()), &scratch);
+  darray_free(&scratch);
+  for (const QueuedRect& r : rects) out.order.push_back({r.tex, r.tint});
+  return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> in_queue_order(const std::vector<uint32_t>& textures) {
+  std::vector<std::pair<uint32_t, uint32_t>> order;
+  for (uint32_t i = 0; i < textures.size(); i++) order.push_back({textures[i], i});
+  return order;
+}
+
+}  // namespace
+
+TEST(VideoSort, RulesBySize) {
+  // Up to two rects: untouched and not counted.
+  Sorted two = sort_layer({2, 1});
+  EXPECT_FALSE(two.counted);
+  EXPECT_EQ(two.order, in_queue_order({2, 1}));
+
+  // 3-8 rects: stable insertion sort.
+  Sorted three = sort_layer({2, 1, 2});
+  EXPECT_TRUE(three.counted);
+  EXPECT_EQ(three.order, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {2, 0}, {2, 2}}));
+
+  // More than 8: at most two distinct keys keeps the queue order.
+  std::vector<uint32_t> alternating = {1, 2, 1, 2, 1, 2, 1, 2, 1, 2};
+  Sorted alt = sort_layer(alternating);
+  EXPECT_TRUE(alt.counted);
+  EXPECT_EQ(alt.order, in_queue_order(alternating));
+
+  // Three textures three times: grouped, each group in queue order.
+  Sorted grouped = sort_layer({1, 2, 3, 1, 2, 3, 1, 2, 3});
+  EXPECT_EQ(grouped.order, (std::vector<std::pair<uint32_t, uint32_t>>{
+                               {1, 0}, {1, 3}, {1, 6}, {2, 1}, {2, 4}, {2, 7}, {3, 2}, {3, 5}, {3, 8}}));
+
+  // As many changes as distinct keys: left as queued, although not grouped.
+  std::vector<uint32_t> three_changes = {1, 1, 1, 2, 2, 2, 3, 3, 1};
+  EXPECT_EQ(sort_layer(three_changes).order, in_queue_order(three_changes));
+
+  // The key is the low byte: 1 and 257 share a bucket and keep their order.
+  Sorted low_byte = sort_layer({257, 2, 3, 1, 2, 3, 257, 2, 3});
+  EXPECT_EQ(low_byte.order, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                {257, 0}, {1, 3}, {257, 6}, {2, 1}, {2, 4}, {2, 7}, {3, 2}, {3, 5}, {3, 8}}));
+}
+
+TEST(VideoSort, ScratchGrowsForLargeLayers) {
+  std::vector<uint32_t> textures;
+  for (uint32_t i = 0; i < 1000; i++) textures.push_back(i % 7);
+  Sorted s = sort_layer(textures);
+  for (size_t i = 1; i < s.order.size(); i++) {
+    ASSERT_LE(s.order[i - 1].first, s.order[i].first);
+    if (s.order[i - 1].first == s.order[i].first) {
+      ASSERT_LT(s.order[i - 1].second, s.order[i].second);
+    }
+  }
+}
+
+class VideoPresentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video_init(64, 64, "video test");
+    for (const char* name : {"a.png", "b.png"}) {
+      uint32_t white = 0xFFFFFFFFu;
+      stbi_write_png(dir_.file(name).c_str(), 1, 1, 4, &white, 4);
+      tex_.push_back(tex_load(dir_.file(name).c_str()));
+    }
+  }
+  void TearDown() override {
+    for (TexHandle t : tex_) tex_free(t);
+    video_close();
+  }
+
+  void queue(uint32_t layer, TexHandle tex) {
+    RectF dest = {0, 0, 8, 8};
+    video_draw_rect(tex, layer, nullptr, &dest, 0xFFFFFFFFu);
+  }
+
+  test_util::TempDir dir_;
+  std::vector<TexHandle> tex_;
+};
+
+TEST_F(VideoPresentTest, StatisticsOfAPresent) {
+  TexHandle a = tex_[0], b = tex_[1];
+  // Two consecutive layers of one texture: one bind in total.
+  queue(0, a);
+  queue(0, a);
+  queue(0, a);
+  queue(1, a);
+  queue(1, a);
+  Vec2 p = {1, 1}, q = {5, 5};
+  video_draw_line(1, &p, &q, 0xFF00FF00u);
+  video_present();
+  const VideoStats* s = video_stats();
+  EXPECT_EQ(s->frame, 1u);
+  EXPECT_EQ(s->textures, 2u);
+  EXPECT_EQ(s->texture_switches, 1u);
+  EXPECT_EQ(s->sorted_layers, 1u);       // only layer 0 has more than 2 rects
+  EXPECT_EQ(s->batches, 1u + 1u + 16u);  // one quad batch in layers 0 and 1, one per layer
+  EXPECT_EQ(s->rects, 5u);
+  EXPECT_EQ(s->lines, 1u);
+  EXPECT_EQ(s->layers, 16u);
+  EXPECT_EQ(s->layer_rects[0], 3u);
+  EXPECT_EQ(s->layer_rects[1], 2u);
+  EXPECT_EQ(s->layer_lines[1], 1u);
+
+  // Textures 2, 1, 2: drawn 1, 2, 2 with two binds and two batches.
+  queue(3, b);
+  queue(3, a);
+  queue(3, b);
+  video_present();
+  EXPECT_EQ(s->frame, 2u);
+  EXPECT_EQ(s->texture_switches, 2u);
+  EXPECT_EQ(s->batches, 2u + 16u);
+  EXPECT_EQ(s->layer_rects[0], 0u) << "the queues are emptied by every present";
+  EXPECT_EQ(video_get_frame(), 2u);
+
+  // Alternating textures stay in queue order: a bind for every rect.
+  for (int i = 0; i < 10; i++) queue(0, i % 2 ? b : a);
+  video_present();
+  EXPECT_EQ(s->texture_switches, 10u);
+  EXPECT_EQ(s->batches, 10u + 16u);
+}
+
+TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
+  EXPECT_TRUE(tex_is_valid(tex_[0]));
+  EXPECT_FALSE(tex_is_valid(99));
+  TexHandle shared = tex_load(dir_.file("a.png").c_str());
+  EXPECT_EQ(shared, tex_[0]) << "loading a loaded path shares its handle";
+  tex_free(shared);
+  EXPECT_TRUE(tex_is_valid(tex_[0]));
+  uint32_t generation = _tex_generation(tex_[1]);
+  tex_free(tex_[1]);
+  EXPECT_FALSE(tex_is_valid(tex_[1]));
+  uint32_t white = 0xFFFFFFFFu;
+  stbi_write_png(dir_.file("c.png").c_str(), 1, 1, 4, &white, 4);
+  TexHandle reused = tex_load(dir_.file("c.png").c_str());
+  EXPECT_EQ(reused, tex_[1]) << "the first free slot is reused";
+  EXPECT_NE(_tex_generation(reused), generation);
+  tex_[1] = reused;
+}
