@@ -39,10 +39,6 @@ namespace {
 
 // --- reading: document -> tables ---
 
-struct ReadContext {
-  MMLDocument doc;
-};
-
 // Pushes the table of one node; when the node has children, also its childs
 // table (already stored in the node table) above it, and returns true.
 bool push_node_table(lua_State* L, const MMLDocument* doc, NodeIdx node) {
@@ -58,11 +54,11 @@ bool push_node_table(lua_State* L, const MMLDocument* doc, NodeIdx node) {
   return true;
 }
 
-// Protected: argument 1 is the ReadContext; returns the root's table. Each
-// open level (a node whose children are being converted) keeps its node table
-// and childs table on the stack.
+// Protected: argument 1 is the document; returns the root's table. Each open
+// level (a node whose children are being converted) keeps its node table and
+// childs table on the stack.
 int build_tables(lua_State* L) {
-  const MMLDocument* doc = &static_cast<ReadContext*>(lua_touserdata(L, 1))->doc;
+  const auto* doc = static_cast<const MMLDocument*>(lua_touserdata(L, 1));
   struct Level {
     NodeIdx next;  // the next child to convert, 0 when done
     int index;     // the position of the last one converted
@@ -96,16 +92,12 @@ int build_tables(lua_State* L) {
   return 1;
 }
 
-// Reads text into the context's document and replaces the function and
-// context on the stack by the root's table. The caller pushed build_tables
-// and the context before anything was allocated, so that pushing them cannot
-// fail with the text or the document alive.
-int read_text(lua_State* L, ReadContext* ctx, char* text, bool owns_text, const char* what) {
-  bool ok = mml_deserialize(&ctx->doc, text);
-  if (owns_text) mem_free(text);
-  if (!ok) return luaL_error(L, "Unable to read mml from %s", what);
+// Pushes the tables of a document read successfully and frees it. The
+// caller pushed build_tables and the document's address before the document
+// was allocated, so that pushing them cannot fail with it alive.
+int push_tables(lua_State* L, MMLDocument* doc) {
   int status = lua_pcall(L, 1, 1, 0);
-  mml_free(&ctx->doc);
+  mml_free(doc);
   if (status != 0) return lua_error(L);
   return 1;
 }
@@ -113,19 +105,24 @@ int read_text(lua_State* L, ReadContext* ctx, char* text, bool owns_text, const 
 int l_read(lua_State* L) {
   check_arg_count(L, "mml.read", 1);
   const char* path = luaL_checkstring(L, 1);
-  ReadContext ctx;
+  MMLDocument doc;
   lua_pushcfunction(L, build_tables);
-  lua_pushlightuserdata(L, &ctx);
-  return read_text(L, &ctx, txtfile_read(path), true, "file");
+  lua_pushlightuserdata(L, &doc);
+  char* text = txtfile_read(path);
+  bool ok = mml_deserialize(&doc, text);
+  mem_free(text);
+  if (!ok) return luaL_error(L, "Unable to read mml from file");
+  return push_tables(L, &doc);
 }
 
 int l_read_str(lua_State* L) {
   check_arg_count(L, "mml.read_str", 1);
   const char* text = luaL_checkstring(L, 1);
-  ReadContext ctx;
+  MMLDocument doc;
   lua_pushcfunction(L, build_tables);
-  lua_pushlightuserdata(L, &ctx);
-  return read_text(L, &ctx, const_cast<char*>(text), false, "string");
+  lua_pushlightuserdata(L, &doc);
+  if (!mml_deserialize(&doc, text)) return luaL_error(L, "Unable to read mml from string");
+  return push_tables(L, &doc);
 }
 
 // --- writing: tables -> document ---
