@@ -13,6 +13,7 @@ void zelto_open_misc(lua_State* L);
 void zelto_open_rand(lua_State* L);
 void zelto_open_log(lua_State* L);
 void zelto_open_file(lua_State* L);
+void zelto_open_mml(lua_State* L);
 void zelto_open_states(lua_State* L);
 // The platform's modules: time, tex, video, key, char, mouse, touch.
 void zelto_open_system(lua_State* L);
