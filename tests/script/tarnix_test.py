@@ -214,13 +214,17 @@ class Xvfb:
 
 class WindowTest(GameTest):
     """Game tests with a real window on a private Xvfb display (Mesa's
-    software OpenGL), with SDL's audio off."""
+    software OpenGL), with SDL's audio off. LeakSanitizer is off in a
+    sanitizer build: the X, GL and Mesa libraries keep allocations until exit;
+    the engine's own blocks are still checked ("memory.txt")."""
 
     @classmethod
     def setUpClass(cls):
         cls.xvfb = Xvfb()
+        asan = os.environ.get("ASAN_OPTIONS", "")
         cls.env = {"DISPLAY": cls.xvfb.display, "SDL_AUDIODRIVER": "dummy",
-                   "LIBGL_ALWAYS_SOFTWARE": "1"}
+                   "LIBGL_ALWAYS_SOFTWARE": "1",
+                   "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"}
 
     @classmethod
     def tearDownClass(cls):
