@@ -153,14 +153,20 @@ void write_screenshot() {
   screenshot_path = nullptr;
 }
 
-void clear_queues() {
+}  // namespace
+
+void _video_sort_queues() {
+  for (uint32_t layer = 0; layer < video_layers; layer++)
+    if (_video_sort_layer(layer_rects(layer), rect_buckets[layer].size, &rects_out))
+      v_stats.sorted_layers++;
+}
+
+void _video_clear_queues() {
   for (uint32_t layer = 0; layer < video_layers; layer++) {
     rect_buckets[layer].size = 0;
     line_buckets[layer].size = 0;
   }
 }
-
-}  // namespace
 
 bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
   if (n <= 2) return false;
@@ -290,9 +296,7 @@ void video_present() {
     v_stats.layer_rects[layer] = rect_buckets[layer].size;
     v_stats.layer_lines[layer] = line_buckets[layer].size;
   }
-  for (uint32_t layer = 0; layer < video_layers; layer++)
-    if (_video_sort_layer(layer_rects(layer), rect_buckets[layer].size, &rects_out))
-      v_stats.sorted_layers++;
+  _video_sort_queues();
 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   TexHandle current = no_texture;
@@ -306,7 +310,7 @@ void video_present() {
   if (screenshot_path) write_screenshot();
   SDL_GL_SwapBuffers();
   frame++;
-  clear_queues();
+  _video_clear_queues();
 }
 
 void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,

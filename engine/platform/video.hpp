@@ -74,6 +74,11 @@ float video_y_size_factor();
 // resolution (read back before the swap). Failure to write is a warning.
 void video_screenshot(const char* path);
 
+// Sorts every layer's queued rects (as video_present does first) and counts
+// the sorted layers into the statistics; _video_clear_queues empties them.
+void _video_sort_queues();
+void _video_clear_queues();
+
 // Stable reordering of one layer's rects by texture, as present does it:
 // nothing for up to 2 rects, insertion sort for 3-8, a counting sort on the
 // handle's low byte above that (skipped when at most two textures appear or
