@@ -10,6 +10,8 @@
 #include <GL/glu.h>
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <array>
 #include <cstring>
 
@@ -50,6 +52,15 @@ std::array<DArray, video_layers> line_buckets;
 DArray rects_out;  // scratch of the counting sort
 DArray vertices;   // scratch of one batch
 char* screenshot_path = nullptr;
+
+// The GL driver allocates and frees its per-frame vertex and bin buffers,
+// which for large batches exceed malloc's mmap threshold: every frame would
+// map fresh pages and fault them in (a software renderer spends a third of a
+// busy frame there). Keeping such blocks in the heap lets frames reuse them.
+void keep_large_blocks_in_heap() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 void platform_start() {
   if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_WasInit(SDL_INIT_TIMER)) return;
@@ -205,6 +216,7 @@ bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
 void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
                    uint32_t virtual_height, const char* caption, bool fullscreen) {
   platform_start();
+  keep_large_blocks_in_heap();
   SDL_WM_SetCaption(caption, nullptr);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
