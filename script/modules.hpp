@@ -14,5 +14,6 @@ void zelto_open_rand(lua_State* L);
 void zelto_open_log(lua_State* L);
 void zelto_open_file(lua_State* L);
 void zelto_open_states(lua_State* L);
+void zelto_open_sound(lua_State* L);
 
 }  // namespace tarnix

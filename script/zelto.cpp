@@ -30,7 +30,7 @@ char** zt_argv = nullptr;
 // Engine modules, opened in this order after the standard libraries.
 constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_vec2, zelto_open_rect, zelto_open_colors, zelto_open_misc, zelto_open_rand,
-    zelto_open_log,  zelto_open_file, zelto_open_states,
+    zelto_open_log,  zelto_open_file, zelto_open_states, zelto_open_sound,
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every

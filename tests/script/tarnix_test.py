@@ -61,13 +61,15 @@ class GameTest(unittest.TestCase):
                 f.write(text if isinstance(text, bytes) else textwrap.dedent(text))
         return folder
 
-    def run_game(self, main_lua, files=None, args=(), timeout=20):
-        return self.run_in(self.make_game(main_lua, files), args, timeout)
+    def run_game(self, main_lua, files=None, args=(), timeout=20, env=None):
+        return self.run_in(self.make_game(main_lua, files), args, timeout, env)
 
-    def run_in(self, folder, args=(), timeout=20):
-        """Runs the runtime in an existing game folder."""
+    def run_in(self, folder, args=(), timeout=20, env=None):
+        """Runs the runtime in an existing game folder; env: variables to set
+        on top of this process's environment."""
+        full_env = dict(os.environ, **(env or {}))
         proc = subprocess.run([TARNIX, *args], cwd=folder, capture_output=True, text=True,
-                              timeout=timeout)
+                              timeout=timeout, env=full_env)
         return Run(folder, proc)
 
     def assert_clean_exit(self, run):
@@ -75,7 +77,7 @@ class GameTest(unittest.TestCase):
         self.assertNotIn("WARNING", run.log)
         self.assertIsNone(run.read("memory.txt"))
 
-    def error_table(self, cases, prelude=""):
+    def error_table(self, cases, prelude="", env=None):
         """Runs each Lua expression in pcall inside one game and returns
         {expression: error message or "ok"}. The "file:line: " position that
         the interpreter puts before a message is left out."""
@@ -85,7 +87,7 @@ class GameTest(unittest.TestCase):
                 "do local ok, e = pcall(function() return %s end) "
                 "print(%r .. '\\t' .. (ok and 'ok' or tostring(e))) end" % (expr, expr))
         lines.append("os.exit(0)")
-        run = self.run_game("\n".join(lines))
+        run = self.run_game("\n".join(lines), env=env)
         self.assertEqual(run.code, 0, run.stderr)
         results = {}
         for line in run.stdout.splitlines():
@@ -94,9 +96,9 @@ class GameTest(unittest.TestCase):
                 results[expr] = re.sub(r"^[^:\s]+:\d+: ", "", message)
         return results
 
-    def check_errors(self, table, prelude=""):
+    def check_errors(self, table, prelude="", env=None):
         """table: {lua expression: expected error message (or "ok")}."""
-        got = self.error_table(list(table), prelude)
+        got = self.error_table(list(table), prelude, env)
         for expr, message in table.items():
             with self.subTest(expr=expr):
                 self.assertEqual(got.get(expr), message)
