@@ -77,7 +77,7 @@ class GameTest(unittest.TestCase):
         self.assertNotIn("WARNING", run.log)
         self.assertIsNone(run.read("memory.txt"))
 
-    def error_table(self, cases, prelude="", env=None):
+    def error_table(self, cases, prelude="", env=None, files=None):
         """Runs each Lua expression in pcall inside one game and returns
         {expression: error message or "ok"}. The "file:line: " position that
         the interpreter puts before a message is left out."""
@@ -87,7 +87,7 @@ class GameTest(unittest.TestCase):
                 "do local ok, e = pcall(function() return %s end) "
                 "print(%r .. '\\t' .. (ok and 'ok' or tostring(e))) end" % (expr, expr))
         lines.append("os.exit(0)")
-        run = self.run_game("\n".join(lines), env=env)
+        run = self.run_game("\n".join(lines), files, env=env)
         self.assertEqual(run.code, 0, run.stderr)
         results = {}
         for line in run.stdout.splitlines():
@@ -96,9 +96,10 @@ class GameTest(unittest.TestCase):
                 results[expr] = re.sub(r"^[^:\s]+:\d+: ", "", message)
         return results
 
-    def check_errors(self, table, prelude="", env=None):
-        """table: {lua expression: expected error message (or "ok")}."""
-        got = self.error_table(list(table), prelude, env)
+    def check_errors(self, table, prelude="", env=None, files=None):
+        """table: {lua expression: expected error message (or "ok")}; env and
+        files as for run_game."""
+        got = self.error_table(list(table), prelude, env, files)
         for expr, message in table.items():
             with self.subTest(expr=expr):
                 self.assertEqual(got.get(expr), message)
