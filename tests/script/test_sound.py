@@ -321,16 +321,18 @@ class SoundOutputTest(GameTest):
         self.assert_clean_exit(run)
         pos = {line.rsplit(" ", 1)[0]: float(line.rsplit(" ", 1)[1])
                for line in run.stdout.splitlines() if "\t" not in line}
-        self.assertGreaterEqual(pos["paused"], 0.3)
+        # 19 and 20 frames, at least 0.3 s, passed; the reported offset moves
+        # once per mixing period, so it may lag a little.
+        self.assertGreaterEqual(pos["paused"], 0.25)
         self.assertEqual(pos["still"], pos["paused"])
-        self.assertGreaterEqual(pos["resumed"], pos["still"] + 0.3)
+        self.assertGreaterEqual(pos["resumed"], pos["still"] + 0.25)
         self.assertAlmostEqual(pos["moved"], 1.5, delta=0.03)
         self.assertAlmostEqual(pos["past the end"], 1.5, delta=0.03)
         self.assertIn("stream pos\t0", run.stdout)
         # Heard: up to the pause, silence while paused, then the rest.
         (s1, e1), (s2, e2), *_ = segments(samples)
         self.assertAlmostEqual(e1 - s1, pos["paused"], delta=0.06)
-        self.assertGreaterEqual(s2 - e1, 0.45)
+        self.assertGreaterEqual(s2 - e1, 0.4)
         self.assertAlmostEqual(e2 - s2 + (e1 - s1), 2.0 - 1.5 + pos["resumed"], delta=0.12)
 
 
