@@ -31,6 +31,7 @@ void zelto_open_system(lua_State* L) {
   register_handle_kind<TexHandleKind>(L);
   _open_tex(L);
   _open_video(L);
+  _open_sound(L);
   _open_input(L);
 }
 

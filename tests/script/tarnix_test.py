@@ -77,20 +77,20 @@ class GameTest(unittest.TestCase):
                 f.write(text if isinstance(text, bytes) else textwrap.dedent(text))
         return folder
 
-    env = None  # extra environment for the runtime (the display, for window tests)
+    env = None  # extra environment of every run (the display, for window tests)
 
-    def game_env(self):
-        env = dict(os.environ)
-        env.update(self.env or {})
-        return env
+    def game_env(self, env=None):
+        """This process's environment with the class's and the call's extras."""
+        return dict(os.environ, **(self.env or {}), **(env or {}))
 
-    def run_game(self, main_lua, files=None, args=(), timeout=20):
-        return self.run_in(self.make_game(main_lua, files), args, timeout)
+    def run_game(self, main_lua, files=None, args=(), timeout=20, env=None):
+        return self.run_in(self.make_game(main_lua, files), args, timeout, env)
 
-    def run_in(self, folder, args=(), timeout=20):
-        """Runs the runtime in an existing game folder."""
+    def run_in(self, folder, args=(), timeout=20, env=None):
+        """Runs the runtime in an existing game folder; env: variables to set
+        on top of this process's environment."""
         proc = subprocess.run([TARNIX, *args], cwd=folder, capture_output=True, text=True,
-                              timeout=timeout, env=self.game_env())
+                              timeout=timeout, env=self.game_env(env))
         return Run(folder, proc)
 
     def start_game(self, main_lua, files=None, args=()):
@@ -107,7 +107,7 @@ class GameTest(unittest.TestCase):
         self.assertNotIn("WARNING", run.log)
         self.assertIsNone(run.read("memory.txt"))
 
-    def error_table(self, cases, prelude="", files=None):
+    def error_table(self, cases, prelude="", env=None, files=None):
         """Runs each Lua expression in pcall inside one game and returns
         {expression: error message or "ok"}. The "file:line: " position that
         the interpreter puts before a message is left out."""
@@ -117,7 +117,7 @@ class GameTest(unittest.TestCase):
                 "do local ok, e = pcall(function() return %s end) "
                 "print(%r .. '\\t' .. (ok and 'ok' or tostring(e))) end" % (expr, expr))
         lines.append("os.exit(0)")
-        run = self.run_game("\n".join(lines), files)
+        run = self.run_game("\n".join(lines), files, env=env)
         self.assertEqual(run.code, 0, run.stderr)
         results = {}
         for line in run.stdout.splitlines():
@@ -127,10 +127,10 @@ class GameTest(unittest.TestCase):
         self.assertEqual(len(results), len(cases), run.stdout + run.log)
         return results
 
-    def check_errors(self, table, prelude="", files=None):
+    def check_errors(self, table, prelude="", env=None, files=None):
         """table: {lua expression: expected error message (or "ok")}, run in
-        order in one game."""
-        got = self.error_table(list(table), prelude, files)
+        order in one game; env and files as for run_game."""
+        got = self.error_table(list(table), prelude, env, files)
         for expr, message in table.items():
             with self.subTest(expr=expr):
                 self.assertEqual(got.get(expr), message)

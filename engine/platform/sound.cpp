@@ -1,0 +1,455 @@
+// The sound service. Sources in use are always slots 0 .. source_count - 1;
+// releasing one moves the last one into its place. A stream source cycles
+// two buffers: sound_update decodes into each buffer the library has played.
+#include "platform/sound.hpp"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "core/log.hpp"
+#include "core/mem.hpp"
+#include "core/path.hpp"
+#include "platform/wav.hpp"
+
+namespace tarnix {
+
+namespace {
+
+constexpr int stream_buffer_values = sound_stream_buffer_size / sizeof(int16_t);
+
+struct Sound {
+  bool is_stream;
+  int16_t* decode_buffer;  // stream: sound_stream_buffer_size bytes
+  stb_vorbis* decoder;
+  int32_t channels;
+  uint32_t sample_rate;
+  ALuint buffer;  // sample: the whole sound
+  float volume;   // given to new sources
+  bool active;
+};
+
+struct Source {
+  SourceHandle handle;
+  SoundHandle sound;
+  std::array<ALuint, 2> stream_buffers;
+  ALuint source;  // created once per slot by sound_init
+  bool loop;
+  float volume;
+  // Stream only: the decoder reached the end and the source does not loop.
+  // Nothing more is decoded; the source is released once it has played out.
+  bool ending;
+};
+
+std::array<Sound, sound_max_sounds> sounds;
+std::array<Source, sound_max_sources> sources;
+uint32_t source_count = 0;
+SourceHandle source_handle_counter = 1;
+SoundStats s_stats;
+ALCdevice* device = nullptr;
+ALCcontext* context = nullptr;
+
+// The library's error flag is sticky, so it is cleared before each checked
+// step: an earlier unchecked call (an offset out of range) must not fail it.
+void al_clear_error() { alGetError(); }
+bool al_failed() { return alGetError() != AL_NO_ERROR; }
+
+bool is_loaded(SoundHandle sound) { return sound < sound_max_sounds && sounds[sound].active; }
+
+int find_source(SourceHandle handle) {
+  for (uint32_t i = 0; i < source_count; i++)
+    if (sources[i].handle == handle) return static_cast<int>(i);
+  return -1;
+}
+
+ALint source_state(const Source& s) {
+  ALint state = AL_STOPPED;  // what a source without a device amounts to
+  alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+  return state;
+}
+
+// Gains below 0 (and NaN) are refused by the library: keep what is stored
+// and what plays the same.
+float valid_volume(float volume) {
+  if (!(volume > 0.0f)) return 0.0f;
+  return volume < std::numeric_limits<float>::max() ? volume : std::numeric_limits<float>::max();
+}
+
+uint32_t take_slot() {
+  for (uint32_t i = 0; i < sound_max_sounds; i++)
+    if (!sounds[i].active) return i;
+  LOG_ERROR("Sound pool overflow");
+}
+
+// Streams are decoded as mono or stereo: stb_vorbis mixes files of more
+// channels down to two.
+int stream_channels(const Sound& sound) { return sound.channels == 1 ? 1 : 2; }
+
+// Decodes the next piece of the stream into `buffer` and queues it on the
+// source. At the end of the stream a looping source rewinds (the rest of that
+// buffer is silence); any other source gets the decoded tail only and is
+// marked ending. False when nothing was queued.
+bool stream_fill(Source& s, Sound& sound, ALuint buffer) {
+  int channels = stream_channels(sound);
+  int frames = stb_vorbis_get_samples_short_interleaved(sound.decoder, channels,
+                                                        sound.decode_buffer, stream_buffer_values);
+  ALsizei bytes = sound_stream_buffer_size;
+  if (frames < stream_buffer_values / channels) {
+    LOG_INFO("End of stream");
+    if (s.loop) {
+      stb_vorbis_seek_start(sound.decoder);
+      std::memset(sound.decode_buffer + frames * channels, 0,
+                  (stream_buffer_values - frames * channels) * sizeof(int16_t));
+    } else {
+      s.ending = true;
+      if (frames == 0) return false;
+      bytes = static_cast<ALsizei>(frames * channels * sizeof(int16_t));
+    }
+  }
+  ALenum format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+  al_clear_error();
+  alBufferData(buffer, format, sound.decode_buffer, bytes, static_cast<ALsizei>(sound.sample_rate));
+  if (al_failed()) LOG_ERROR("Streaming error: alBufferData");
+  alSourceQueueBuffers(s.source, 1, &buffer);
+  if (al_failed()) LOG_ERROR("Streaming error: alSourceQueueBuffers");
+  return true;
+}
+
+// Stops source slot i, frees what it holds and moves the last source in use
+// into the slot.
+void release_source(uint32_t i) {
+  Source& s = sources[i];
+  alSourceStop(s.source);
+  if (sounds[s.sound].is_stream) {
+    ALint processed = 0;
+    alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint k = 0; k < processed; k++) {
+      ALuint done;
+      alSourceUnqueueBuffers(s.source, 1, &done);
+    }
+    alSourcei(s.source, AL_BUFFER, 0);
+    al_clear_error();
+    alDeleteBuffers(2, s.stream_buffers.data());
+    if (al_failed()) LOG_ERROR("Unable to delete sound stream buffers");
+  } else {
+    alSourcei(s.source, AL_BUFFER, 0);
+  }
+  source_count--;
+  std::swap(sources[i], sources[source_count]);
+}
+
+// Refills stream source i with as many buffers as it has played. True when
+// the source was released.
+bool stream_refill(uint32_t i) {
+  Source& s = sources[i];
+  Sound& sound = sounds[s.sound];
+  ALint state = source_state(s);
+  if (state == AL_PAUSED) return false;
+  if (s.ending) {
+    if (state != AL_STOPPED) return false;
+    release_source(i);
+    return true;
+  }
+  ALint processed = 0;
+  alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
+  // Take every played buffer off the queue first: a source that ran dry is
+  // restarted below, and it must not replay a buffer that was not refilled.
+  std::array<ALuint, 2> done{};
+  int n = 0;
+  for (; n < processed && n < 2; n++) alSourceUnqueueBuffers(s.source, 1, &done[n]);
+  for (int k = 0; k < n; k++)
+    if (!stream_fill(s, sound, done[k]) || s.ending) break;
+  if (state == AL_STOPPED) alSourcePlay(s.source);
+  return false;
+}
+
+}  // namespace
+
+// --- service ---
+
+void sound_init() {
+  device = alcOpenDevice(nullptr);
+  if (!device) LOG_ERROR("Unable to open audio device");
+  context = alcCreateContext(device, nullptr);
+  if (!context) LOG_ERROR("Unable to create audio context");
+  alcMakeContextCurrent(context);
+
+  sounds.fill(Sound{});
+  source_count = 0;
+  source_handle_counter = 1;
+  sources.fill(Source{});
+
+  al_clear_error();
+  for (Source& s : sources) alGenSources(1, &s.source);
+  if (al_failed()) LOG_ERROR("Unable to create sources");
+  for (Source& s : sources) {
+    alSourcef(s.source, AL_PITCH, 1.0f);
+    alSourcef(s.source, AL_GAIN, 1.0f);
+    alSource3f(s.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(s.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    alSourcei(s.source, AL_LOOPING, AL_FALSE);
+  }
+  alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+  alListener3f(AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+  const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+  alListenerfv(AL_ORIENTATION, orientation);
+  if (al_failed()) LOG_ERROR("Unable to set sources params");
+
+  s_stats = SoundStats{};
+  LOG_INFO("Sound initialized");
+}
+
+void sound_close() {
+  // The sources go with the context: release them (and the stream buffers)
+  // first, so no handle names a source afterwards.
+  while (source_count > 0) release_source(0);
+  for (Source& s : sources) {
+    alDeleteSources(1, &s.source);
+    s.source = 0;
+  }
+  alcMakeContextCurrent(nullptr);
+  if (context) alcDestroyContext(context);
+  if (device) alcCloseDevice(device);
+  context = nullptr;
+  device = nullptr;
+  LOG_INFO("Sound closed");
+}
+
+// --- sounds ---
+
+SoundHandle sound_load_sample(const char* path) {
+  uint32_t slot = take_slot();
+  LOG_INFO("Loading sound from file %s", path);
+  WavData* wav = wav_load(path);
+
+  ALuint buffer = 0;
+  al_clear_error();
+  alGenBuffers(1, &buffer);
+  if (al_failed()) LOG_ERROR("Unable to create sound buffer");
+
+  ALenum format = 0;
+  if (wav->channels == 1 && wav->bits_per_sample == 8) format = AL_FORMAT_MONO8;
+  if (wav->channels == 1 && wav->bits_per_sample == 16) format = AL_FORMAT_MONO16;
+  if (wav->channels == 2 && wav->bits_per_sample == 8) format = AL_FORMAT_STEREO8;
+  if (wav->channels == 2 && wav->bits_per_sample == 16) format = AL_FORMAT_STEREO16;
+  if (format == 0 || wav->sample_rate == 0 ||
+      wav->sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
+    LOG_ERROR("Bad sound format");
+
+  // The library takes whole frames only; a trailing partial frame is dropped.
+  uint32_t frame_size = static_cast<uint32_t>(wav->channels * wav->bits_per_sample / 8);
+  uint32_t size = wav->size - wav->size % frame_size;
+  if (size > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
+    LOG_ERROR("Bad sound format");
+  al_clear_error();
+  alBufferData(buffer, format, wav->data, static_cast<ALsizei>(size),
+               static_cast<ALsizei>(wav->sample_rate));
+  if (al_failed()) LOG_ERROR("Unable to fill sound buffer");
+  wav_free(wav);
+
+  sounds[slot] = Sound{};
+  sounds[slot].buffer = buffer;
+  sounds[slot].volume = 1.0f;
+  sounds[slot].active = true;
+  return slot;
+}
+
+SoundHandle sound_load_stream(const char* path) {
+  uint32_t slot = take_slot();
+  LOG_INFO("Loading sound stream %s", path);
+  char* resource = path_to_resource(path);
+  int error = 0;
+  stb_vorbis* decoder = stb_vorbis_open_filename(resource, &error, nullptr);
+  mem_free(resource);
+  if (!decoder) LOG_ERROR("Unable to open ogg vorbis file %s", path);
+  stb_vorbis_info info = stb_vorbis_get_info(decoder);
+  if (info.channels < 1 || info.sample_rate == 0 ||
+      info.sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
+    LOG_ERROR("Bad sound format");
+
+  Sound& sound = sounds[slot];
+  sound = Sound{};
+  sound.is_stream = true;
+  sound.decode_buffer = static_cast<int16_t*>(MEM_ALLOC(sound_stream_buffer_size));
+  sound.decoder = decoder;
+  sound.channels = info.channels;
+  sound.sample_rate = info.sample_rate;
+  sound.volume = 1.0f;
+  sound.active = true;
+  return slot;
+}
+
+void sound_free(SoundHandle sound) {
+  if (!is_loaded(sound)) return;
+  for (uint32_t i = 0; i < source_count;) {
+    if (sources[i].sound == sound)
+      release_source(i);  // slot i now holds the former last source: look at it too
+    else
+      i++;
+  }
+  Sound& s = sounds[sound];
+  if (s.is_stream) {
+    mem_free(s.decode_buffer);
+    stb_vorbis_close(s.decoder);
+  } else if (context) {
+    // After sound_close the buffer went with the device.
+    al_clear_error();
+    alDeleteBuffers(1, &s.buffer);
+    if (al_failed()) LOG_ERROR("Unable to delete sound buffer");
+  }
+  s = Sound{};
+}
+
+bool sound_is_loaded(SoundHandle sound) { return is_loaded(sound); }
+
+SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
+  if (!is_loaded(sound)) return 0;
+  if (source_count == sound_max_sources) {
+    LOG_WARNING("Skipping sound");
+    return 0;
+  }
+  Sound& snd = sounds[sound];
+  Source& s = sources[source_count++];
+  s.handle = source_handle_counter;
+  if (++source_handle_counter == 0) source_handle_counter = 1;  // 0 names no source
+  s.sound = sound;
+  s.loop = loop;
+  s.volume = snd.volume;
+  s.ending = false;
+
+  if (snd.is_stream) {
+    al_clear_error();
+    alGenBuffers(2, s.stream_buffers.data());
+    if (al_failed()) LOG_ERROR("Unable to create sound buffers for stream");
+    for (ALuint buffer : s.stream_buffers)
+      if (!stream_fill(s, snd, buffer) || s.ending) break;
+    alSourcei(s.source, AL_LOOPING, AL_FALSE);  // sound_update loops streams
+  } else {
+    alSourcei(s.source, AL_BUFFER, static_cast<ALint>(snd.buffer));
+    alSourcei(s.source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+  }
+  alSourcef(s.source, AL_GAIN, s.volume);
+  alSourcePlay(s.source);
+  return s.handle;
+}
+
+SourceHandle sound_play(SoundHandle sound) {
+  return sound_play_ex(sound, is_loaded(sound) && sounds[sound].is_stream);
+}
+
+void sound_stop(SoundHandle sound) {
+  if (!is_loaded(sound) || !sounds[sound].is_stream) return;
+  for (uint32_t i = 0; i < source_count;) {
+    if (sources[i].sound == sound)
+      release_source(i);
+    else
+      i++;
+  }
+}
+
+void sound_set_volume(SoundHandle sound, float volume) {
+  if (!is_loaded(sound)) return;
+  sounds[sound].volume = valid_volume(volume);
+  if (!sounds[sound].is_stream) return;
+  for (uint32_t i = 0; i < source_count; i++)
+    if (sources[i].sound == sound) sound_set_volume_ex(sources[i].handle, volume);
+}
+
+float sound_get_volume(SoundHandle sound) { return is_loaded(sound) ? sounds[sound].volume : 0.0f; }
+
+float sound_get_length(SoundHandle sound) {
+  if (!is_loaded(sound) || sounds[sound].is_stream) return 0.0f;
+  ALint size = 0, frequency = 0, channels = 0, bits = 0;
+  ALuint buffer = sounds[sound].buffer;
+  alGetBufferi(buffer, AL_SIZE, &size);
+  alGetBufferi(buffer, AL_FREQUENCY, &frequency);
+  alGetBufferi(buffer, AL_CHANNELS, &channels);
+  alGetBufferi(buffer, AL_BITS, &bits);
+  int64_t bytes_per_second = int64_t{frequency} * channels * bits / 8;
+  if (bytes_per_second <= 0) return 0.0f;
+  return static_cast<float>(size) / static_cast<float>(bytes_per_second);
+}
+
+// --- sources ---
+
+void sound_pause_ex(SourceHandle handle) {
+  int i = find_source(handle);
+  if (i >= 0) alSourcePause(sources[i].source);
+}
+
+void sound_resume_ex(SourceHandle handle) {
+  int i = find_source(handle);
+  if (i >= 0 && source_state(sources[i]) == AL_PAUSED) alSourcePlay(sources[i].source);
+}
+
+void sound_stop_ex(SourceHandle handle) {
+  int i = find_source(handle);
+  if (i >= 0) release_source(static_cast<uint32_t>(i));
+}
+
+void sound_set_volume_ex(SourceHandle handle, float volume) {
+  int i = find_source(handle);
+  if (i < 0) return;
+  sources[i].volume = valid_volume(volume);
+  alSourcef(sources[i].source, AL_GAIN, sources[i].volume);
+}
+
+float sound_get_volume_ex(SourceHandle handle) {
+  int i = find_source(handle);
+  return i >= 0 ? sources[i].volume : 0.0f;
+}
+
+void sound_set_pos_ex(SourceHandle handle, float seconds) {
+  int i = find_source(handle);
+  if (i < 0 || sounds[sources[i].sound].is_stream) return;
+  // An offset outside the sound is refused by the library and changes nothing.
+  alSourcef(sources[i].source, AL_SEC_OFFSET, seconds);
+}
+
+float sound_get_pos_ex(SourceHandle handle) {
+  int i = find_source(handle);
+  if (i < 0 || sounds[sources[i].sound].is_stream) return 0.0f;
+  ALfloat seconds = 0.0f;
+  alGetSourcef(sources[i].source, AL_SEC_OFFSET, &seconds);
+  return seconds;
+}
+
+void sound_update() {
+  s_stats.samples_loaded = 0;
+  s_stats.streams_loaded = 0;
+  for (const Sound& s : sounds) {
+    if (!s.active) continue;
+    if (s.is_stream)
+      s_stats.streams_loaded++;
+    else
+      s_stats.samples_loaded++;
+  }
+  s_stats.samples_playing = 0;
+  s_stats.streams_playing = 0;
+
+  // A released source is replaced by the last one, not yet examined: stay on
+  // the same slot then.
+  for (uint32_t i = 0; i < source_count;) {
+    bool released;
+    if (sounds[sources[i].sound].is_stream) {
+      s_stats.streams_playing++;
+      released = stream_refill(i);
+    } else {
+      s_stats.samples_playing++;
+      released = source_state(sources[i]) == AL_STOPPED;
+      if (released) release_source(i);
+    }
+    if (!released) i++;
+  }
+}
+
+const SoundStats* sound_stats() { return &s_stats; }
+
+}  // namespace tarnix

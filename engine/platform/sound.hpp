@@ -1,0 +1,61 @@
+// The sound service over OpenAL: WAV samples decoded whole, Ogg Vorbis
+// streams decoded piece by piece, 64 sound slots and 8 sources. Streams are
+// fed by sound_update, which the game calls once per frame.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnix {
+
+using SoundHandle = uint32_t;   // a sound slot, 0-63
+using SourceHandle = uint32_t;  // a playing source; unique per run, 0 for none
+
+inline constexpr uint32_t sound_max_sounds = 64;
+inline constexpr uint32_t sound_max_sources = 8;
+// Bytes in each of the two buffers that a playing stream cycles through.
+inline constexpr uint32_t sound_stream_buffer_size = 32768;
+
+struct SoundStats {
+  uint32_t samples_loaded;
+  uint32_t streams_loaded;
+  uint32_t samples_playing;
+  uint32_t streams_playing;
+};
+
+void sound_init();
+void sound_close();
+
+SoundHandle sound_load_sample(const char* path);
+SoundHandle sound_load_stream(const char* path);
+// Stops the sound's sources and releases it.
+void sound_free(SoundHandle sound);
+// Whether the slot holds a loaded sound.
+bool sound_is_loaded(SoundHandle sound);
+
+// 0 when every source is busy (a WARNING "Skipping sound") or the sound is
+// not loaded.
+SourceHandle sound_play_ex(SoundHandle sound, bool loop);
+// Streams loop, samples play once.
+SourceHandle sound_play(SoundHandle sound);
+// Stops every source of a stream; does nothing for a sample.
+void sound_stop(SoundHandle sound);
+void sound_set_volume(SoundHandle sound, float volume);
+float sound_get_volume(SoundHandle sound);
+float sound_get_length(SoundHandle sound);  // seconds; 0 for streams
+
+// Operations on a source handle that names no source in use do nothing; the
+// queries then return 0.
+void sound_pause_ex(SourceHandle source);
+void sound_resume_ex(SourceHandle source);
+void sound_stop_ex(SourceHandle source);
+void sound_set_volume_ex(SourceHandle source, float volume);
+float sound_get_volume_ex(SourceHandle source);
+// Playback offset in seconds; samples only (streams: ignored, 0).
+void sound_set_pos_ex(SourceHandle source, float seconds);
+float sound_get_pos_ex(SourceHandle source);
+
+// Feeds the streams, releases finished sources, refreshes the statistics.
+void sound_update();
+const SoundStats* sound_stats();
+
+}  // namespace tarnix
