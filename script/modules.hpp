@@ -15,12 +15,13 @@ void zelto_open_log(lua_State* L);
 void zelto_open_file(lua_State* L);
 void zelto_open_mml(lua_State* L);
 void zelto_open_states(lua_State* L);
-// The platform's modules: time, tex, video, sound, key, char, mouse, touch.
+// The platform's modules: time, tex, font, video, sound, key, char, mouse, touch.
 void zelto_open_system(lua_State* L);
 
 // Parts of zelto_open_system, one per module file.
 void _open_time(lua_State* L);
 void _open_tex(lua_State* L);
+void _open_font(lua_State* L);
 void _open_video(lua_State* L);
 void _open_sound(lua_State* L);
 void _open_input(lua_State* L);  // key, char, mouse, touch and their constants

@@ -8,6 +8,7 @@
 namespace tarnix {
 
 void _new_texhandle(lua_State* L, TexHandle handle) { push_handle<TexHandleKind>(L, handle); }
+void _new_fonthandle(lua_State* L, FontHandle handle) { push_handle<FontHandleKind>(L, handle); }
 
 bool _get_dest(lua_State* L, int index, RectF* out) {
   Vec2 point;
@@ -30,6 +31,8 @@ void zelto_open_system(lua_State* L) {
   _open_time(L);
   register_handle_kind<TexHandleKind>(L);
   _open_tex(L);
+  register_handle_kind<FontHandleKind>(L);
+  _open_font(L);
   _open_video(L);
   _open_sound(L);
   _open_input(L);

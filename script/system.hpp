@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include "content/font.hpp"
 #include "core/geometry.hpp"
 #include "platform/texture.hpp"
 
@@ -16,7 +17,16 @@ struct TexHandleKind {
   static uint32_t generation(uint32_t h) { return _tex_generation(h); }
 };
 
+struct FontHandleKind {
+  static constexpr const char* metatable = "_FontHandle.mt";
+  static constexpr const char* what = "font";
+  static inline int metatable_ref = LUA_NOREF;
+  static bool valid(uint32_t h) { return font_is_valid(h); }
+  static uint32_t generation(uint32_t h) { return _font_generation(h); }
+};
+
 void _new_texhandle(lua_State* L, TexHandle handle);
+void _new_fonthandle(lua_State* L, FontHandle handle);
 // A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
 // own size) or a rect; false when it is neither.
 bool _get_dest(lua_State* L, int index, RectF* out);

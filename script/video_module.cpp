@@ -1,6 +1,7 @@
 // The script table video: the window, presenting frames and the drawing
 // functions with their several argument forms.
 #include "binding.hpp"
+#include "content/font.hpp"
 #include "content/gfx.hpp"
 #include "modules.hpp"
 #include "platform/input.hpp"
@@ -13,6 +14,7 @@ namespace tarnix {
 namespace {
 
 constexpr Color white = 0xFFFFFFFFu;
+constexpr Color black = 0xFF000000u;  // the default colour of text
 
 bool video_initialized = false;
 
@@ -216,6 +218,58 @@ int l_draw_seg(lua_State* L) {
   return 0;
 }
 
+// --- draw_text and draw_text_centered ---
+
+// The font, layer, text and position that both text functions take first;
+// false when the layer or the position does not fit.
+bool read_text_args(lua_State* L, FontHandle* font, uint32_t* layer, const char** text,
+                    Vec2* pos) {
+  *font = check_handle<FontHandleKind>(L, 1);
+  if (!_get_layer(L, 2, layer)) return false;
+  *text = luaL_checkstring(L, 3);
+  return _check_vec2(L, 4, pos);
+}
+
+int l_draw_text(lua_State* L) {
+  constexpr const char* bad = "bad argument provided to video.draw_text";
+  int n = lua_gettop(L);
+  if (n != 4 && n != 5) return luaL_error(L, "wrong number of arguments provided to video.draw_text");
+  Color col = black;
+  if (n == 5 && !_check_color(L, 5, &col)) return luaL_error(L, bad);
+  FontHandle font;
+  uint32_t layer;
+  const char* text;
+  Vec2 pos;
+  if (!read_text_args(L, &font, &layer, &text, &pos)) return luaL_error(L, bad);
+  font_draw(font, text, layer, &pos, col);
+  return 0;
+}
+
+// Shares draw_text's messages.
+int l_draw_text_centered(lua_State* L) {
+  constexpr const char* bad = "bad argument provided to video.draw_text";
+  int n = lua_gettop(L);
+  if (n < 4 || n > 6) return luaL_error(L, "wrong number of arguments provided to video.draw_text");
+  FontHandle font;
+  uint32_t layer;
+  const char* text;
+  Vec2 centre;
+  if (!read_text_args(L, &font, &layer, &text, &centre)) return luaL_error(L, bad);
+  float scale = 1.0f;
+  Color col = black;
+  bool ok = true;
+  if (n == 5) {
+    if (is_number(L, 5)) scale = number(L, 5);
+    else ok = _check_color(L, 5, &col);
+  } else if (n == 6) {
+    ok = is_number(L, 5) && _check_color(L, 6, &col);
+    scale = number(L, 5);
+  }
+  if (!ok) return luaL_error(L, bad);
+  font_draw_ex(font, text, layer, &centre, scale, col);
+  return 0;
+}
+
 const luaL_Reg video_fun[] = {{"native_resolution", l_native_resolution},
                               {"init", l_init},
                               {"init_ex", l_init_ex},
@@ -226,6 +280,8 @@ const luaL_Reg video_fun[] = {{"native_resolution", l_native_resolution},
                               {"draw_rect", l_draw_rect},
                               {"draw_rect_centered", l_draw_rect_centered},
                               {"draw_seg", l_draw_seg},
+                              {"draw_text", l_draw_text},
+                              {"draw_text_centered", l_draw_text_centered},
                               {nullptr, nullptr}};
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The font pool and the ".bft" reader. A font file is untrusted: every field
+// is range-checked before it indexes anything, and a short file ends in the
+// file reader's fatal message.
+#include "content/font.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/file.hpp"
+#include "core/log.hpp"
+#include "core/mem.hpp"
+#include "platform/video.hpp"
+
+namespace tarnix {
+
+namespace {
+
+constexpr uint32_t bft_magic = 0x544E4F46u;  // "FONT"
+constexpr uint32_t bft_record_size = 16;
+constexpr unsigned char space = ' ';
+
+struct Font {
+  TexHandle texture;
+  FontData data;
+  bool in_use;
+  float scale;
+  uint32_t generation;
+};
+
+std::array<Font, font_pool_size> fonts;
+uint32_t font_count = 0;
+uint32_t fonts_made = 0;
+
+int16_t read_int16(const uint8_t* bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+// The sum of the text's advances at the file's size, in single precision.
+float advance_sum(const Font& f, const char* text) {
+  float sum = 0.0f;
+  for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    sum += f.data.glyphs[*p].advance;
+  return sum;
+}
+
+// Queues one quad per byte but the space, from corner at glyph scale s.
+void draw_from(const Font& f, const char* text, uint32_t layer, Vec2 corner, float s, Color tint) {
+  float pen = 0.0f;
+  for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+    const Glyph& g = f.data.glyphs[*p];
+    if (*p != space) {
+      RectF dest;
+      dest.left = corner.x + pen + s * g.x_offset;
+      dest.top = corner.y + s * g.y_offset;
+      dest.right = dest.left + s * (g.source.right - g.source.left);
+      dest.bottom = dest.top + s * (g.source.bottom - g.source.top);
+      // The queue reads a destination whose right and bottom are both 0 as a
+      // point to draw the source at its own size from. Such a quad lies wholly
+      // above and left of the origin (or is empty): it shows nothing either way.
+      if (dest.right != 0.0f || dest.bottom != 0.0f)
+        video_draw_rect(f.texture, layer, &g.source, &dest, tint);
+    }
+    pen += s * g.advance;
+  }
+}
+
+}  // namespace
+
+void _font_read(const char* path, FontData* out) {
+  FILE* file = file_open(path);
+  if (file_read_uint32(file) != bft_magic) {
+    file_close(file);
+    LOG_ERROR("Trying to load invalid font file");
+  }
+  out->line_height = file_read_uint16(file);
+  uint16_t name_length = file_read_uint16(file);
+  if (name_length > font_max_name) {
+    file_close(file);
+    LOG_ERROR("Font file %s names its texture with %u bytes; at most %u are allowed", path,
+              name_length, font_max_name);
+  }
+  file_read(file, out->texture_name, name_length);
+  out->texture_name[name_length] = '\0';
+
+  uint16_t count = file_read_uint16(file);
+  out->glyphs = {};
+  for (uint32_t i = 0; i < count; i++) {
+    uint8_t record[bft_record_size];
+    file_read(file, record, sizeof record);
+    int16_t v[8];
+    for (int k = 0; k < 8; k++) v[k] = read_int16(record + 2 * k);
+    if (v[0] < 0 || v[0] > 255) {
+      LOG_WARNING("Font file %s: skipping glyph with code %d, outside 0-255", path, v[0]);
+      continue;
+    }
+    Glyph& g = out->glyphs[static_cast<uint32_t>(v[0])];
+    float x = v[1], y = v[2], w = v[3], h = v[4];
+    g.source = {x, y, x + w, y + h};
+    g.x_offset = v[5];
+    g.y_offset = v[6];
+    g.advance = v[7];
+  }
+  if (out->glyphs[space].advance == 0.0f) out->glyphs[space].advance = out->glyphs['a'].advance;
+  file_close(file);
+}
+
+FontHandle font_load(const char* path) { return font_load_ex(path, 1.0f); }
+
+FontHandle font_load_ex(const char* path, float scale) {
+  return font_load_exp(path, scale, nullptr);
+}
+
+FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
+  LOG_INFO("Loading font from file %s", path);
+  FontHandle slot = 0;
+  while (slot < font_pool_size && fonts[slot].in_use) slot++;
+  if (slot == font_pool_size) LOG_ERROR("Font pool overflow");
+
+  Font& f = fonts[slot];
+  _font_read(path, &f.data);
+  // prefix + name, however long the prefix.
+  if (!prefix) prefix = "";
+  size_t prefix_length = std::strlen(prefix), name_length = std::strlen(f.data.texture_name);
+  auto* texture_path = static_cast<char*>(MEM_ALLOC(prefix_length + name_length + 1));
+  std::memcpy(texture_path, prefix, prefix_length);
+  std::memcpy(texture_path + prefix_length, f.data.texture_name, name_length + 1);
+  f.texture = tex_load(texture_path);
+  mem_free(texture_path);
+
+  f.in_use = true;
+  f.scale = scale;
+  f.generation = ++fonts_made;
+  font_count++;
+  return slot;
+}
+
+void font_free(FontHandle font) {
+  // A second free would release the atlas texture of whoever shares it.
+  if (!font_is_valid(font)) {
+    LOG_WARNING("Freeing font %u, which is not loaded", font);
+    return;
+  }
+  fonts[font].in_use = false;
+  tex_free(fonts[font].texture);
+  font_count--;
+}
+
+bool font_is_valid(FontHandle font) { return font < font_pool_size && fonts[font].in_use; }
+
+uint32_t _font_generation(FontHandle font) {
+  return font < font_pool_size ? fonts[font].generation : 0;
+}
+
+float font_width(FontHandle font, const char* text) {
+  const Font& f = fonts[font];
+  return advance_sum(f, text) * f.scale;
+}
+
+float font_height(FontHandle font) { return fonts[font].scale * fonts[font].data.line_height; }
+
+void font_draw(FontHandle font, const char* text, uint32_t layer, const Vec2* pos, Color tint) {
+  const Font& f = fonts[font];
+  draw_from(f, text, layer, *pos, f.scale, tint);
+}
+
+void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vec2* centre,
+                  float scale, Color tint) {
+  const Font& f = fonts[font];
+  float width = (f.scale * advance_sum(f, text)) * scale;
+  float height = (f.scale * f.data.line_height) * scale;
+  Vec2 corner = {std::floor(centre->x - width * 0.5f), std::floor(centre->y - height * 0.5f)};
+  draw_from(f, text, layer, corner, f.scale * scale, tint);
+}
+
+RectF font_rect_ex(FontHandle font, const char* text, const Vec2* centre, float scale) {
+  const Font& f = fonts[font];
+  float width = (f.scale * advance_sum(f, text)) * scale;
+  float height = (f.scale * f.data.line_height) * scale;
+  float left = centre->x - 0.5f * width, top = centre->y - 0.5f * height;
+  return {left, top, left + width, top + height};
+}
+
+}  // namespace tarnix
