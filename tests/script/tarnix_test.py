@@ -95,7 +95,10 @@ class GameTest(unittest.TestCase):
 
     def start_game(self, main_lua, files=None, args=()):
         """Starts the runtime in the background; see LiveGame."""
-        folder = self.make_game(main_lua, files)
+        return self.start_game_in(self.make_game(main_lua, files), args)
+
+    def start_game_in(self, folder, args=()):
+        """Starts the runtime in the background in an existing game folder."""
         game = LiveGame(folder, subprocess.Popen(
             [TARNIX, *args], cwd=folder, env=self.game_env(), stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True))
