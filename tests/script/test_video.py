@@ -213,6 +213,26 @@ class TextureTest(WindowTest):
                 self.assertEqual(run.code, 1)
                 self.assertIn(message, run.log)
 
+    def test_window_reopens_after_close(self):
+        folder = self.make_game("""
+            video.init(64, 64, "first")
+            video.close()
+            video.init_ex(128, 96, 64, 48, "second", false)
+            local t = tex.load("dot.png")
+            video.draw_rect(t, 0, rect(0, 0, 32, 24))
+            video.screenshot("shot.png")
+            video.present()
+            tex.free(t)
+            video.close()
+        """ + END_GAME)
+        write_png(os.path.join(folder, "dot.png"), 1, 1, lambda x, y: (255, 255, 255, 255))
+        run = self.run_in(folder)
+        self.assert_clean_exit(run)
+        width, height, rows = read_png(run.path("shot.png"))
+        self.assertEqual((width, height), (128, 96))
+        self.assertEqual(rows[40][60][:3], (255, 255, 255))
+        self.assertEqual(rows[50][70][:3], (0, 0, 0))
+
     def test_unfreed_texture_is_reported_at_close(self):
         folder = self.make_game('video.init(64, 64, "leak") tex.load("dot.png") video.close()')
         write_png(os.path.join(folder, "dot.png"), 1, 1, lambda x, y: (0, 0, 0, 255))
