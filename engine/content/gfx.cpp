@@ -74,6 +74,7 @@ void gfx_draw_rect_rotscale(uint32_t layer, const RectF* rect, float rotation, f
 }
 
 void gfx_draw_poly(uint32_t layer, const Vec2* points, uint32_t count, Color color) {
+  if (count == 0) return;
   for (uint32_t i = 0; i + 1 < count; i++) line(layer, points[i], points[i + 1], color);
   line(layer, points[count - 1], points[0], color);
 }

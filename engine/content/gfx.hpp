@@ -17,7 +17,7 @@ void gfx_draw_rect(uint32_t layer, const RectF* rect, Color color);
 // The rect's outline turned by rotation and scaled about its centre.
 void gfx_draw_rect_rotscale(uint32_t layer, const RectF* rect, float rotation, float scale,
                             Color color);
-// A closed outline through count (at least 1) points.
+// A closed outline through count points (one degenerate line for 1, none for 0).
 void gfx_draw_poly(uint32_t layer, const Vec2* points, uint32_t count, Color color);
 void gfx_draw_tri(uint32_t layer, const Triangle* tri, Color color);
 // A regular polygon of segments sides inscribed in the circle; none for 0.

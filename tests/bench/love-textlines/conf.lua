@@ -1,0 +1,12 @@
+function love.conf(t)
+  t.identity = "bench_textlines"
+  t.version = "11.4"
+  t.console = false
+  t.window.title = "bench textlines"
+  t.window.width = 800
+  t.window.height = 600
+  t.window.vsync = 0
+  t.window.resizable = false
+  t.modules.audio = false
+  t.modules.sound = false
+end
