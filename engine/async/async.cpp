@@ -227,6 +227,9 @@ uint32_t submit(TaskQueue* q, bool* created, const char* name, TaskFn fn, void* 
 
 void _async_init() {
   _async_init_cs();
+  // Starts the platform's clock here, on the main thread, before any worker
+  // can read it through async_schedule.
+  time_ms_current();
   async_initialized = true;
   n_threads = 0;
   async_threads_created = false;
