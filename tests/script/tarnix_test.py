@@ -139,6 +139,27 @@ class GameTest(unittest.TestCase):
                 self.assertEqual(got.get(expr), message)
 
 
+def screenshot_scene(render):
+    """Lua for a state that runs `render` every frame, saves the screenshot
+    "shot.png" of frame 2 and ends the game after frame 3."""
+    return f"""
+        local frame = 0
+        states.register("scene", {{
+          update = function()
+            frame = frame + 1
+            if frame == 2 then video.screenshot("shot.png") end
+            if frame == 3 then states.pop() end
+            return true
+          end,
+          render = function()
+            {render}
+            return true
+          end,
+        }})
+        states.push("scene")
+    """
+
+
 class LiveGame:
     """A running game whose standard output is read line by line as it comes
     (the game should call io.stdout:setvbuf("line"))."""

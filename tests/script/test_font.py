@@ -5,7 +5,7 @@ import os
 import shutil
 import unittest
 
-from tarnix_test import END_GAME, WindowTest, read_png, write_png
+from tarnix_test import END_GAME, WindowTest, read_png, screenshot_scene, write_png
 
 FIXTURES = os.environ.get("TARNIX_FIXTURES", os.path.join(os.getcwd(), "fixtures"))
 
@@ -39,20 +39,7 @@ class FontTest(WindowTest):
         run = self.run_game(f"""
             video.init(320, 240, "fonts")
             {setup}
-            local frame = 0
-            states.register("scene", {{
-              update = function()
-                frame = frame + 1
-                if frame == 2 then video.screenshot("shot.png") end
-                if frame == 3 then states.pop() end
-                return true
-              end,
-              render = function()
-                {render}
-                return true
-              end,
-            }})
-            states.push("scene")
+            {screenshot_scene(render)}
             function game_close()
               for _, f in ipairs(fonts or {{}}) do font.free(f) end
               video.close()

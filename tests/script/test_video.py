@@ -3,7 +3,7 @@ with video.screenshot under Xvfb."""
 import os
 import unittest
 
-from tarnix_test import END_GAME, WindowTest, read_png, write_png
+from tarnix_test import END_GAME, WindowTest, read_png, screenshot_scene, write_png
 
 SOLID = {"white": (255, 255, 255, 255), "red": (255, 0, 0, 255), "green": (0, 255, 0, 255),
          "blue": (0, 0, 255, 255)}
@@ -40,20 +40,7 @@ class VideoTest(WindowTest):
               video.close()
             end
             {setup}
-            local frame = 0
-            states.register("scene", {{
-              update = function()
-                frame = frame + 1
-                if frame == 2 then video.screenshot("shot.png") end
-                if frame == 3 then states.pop() end
-                return true
-              end,
-              render = function()
-                {render}
-                return true
-              end,
-            }})
-            states.push("scene")
+            {screenshot_scene(render)}
         """)
         for name, make in (textures or {}).items():
             make(os.path.join(folder, name))
