@@ -104,36 +104,26 @@ int l_to_hsva(lua_State* L) {
 
 // --- operators, applied to all four components ---
 
-template <const ColorKind& kind>
-int mt_add(lua_State* L) {
+lua_Number add(lua_Number a, lua_Number b) { return a + b; }
+lua_Number sub(lua_Number a, lua_Number b) { return a - b; }
+lua_Number mul(lua_Number a, lua_Number b) { return a * b; }
+lua_Number div(lua_Number a, lua_Number b) { return a / b; }
+
+// colour op colour, component by component.
+template <const ColorKind& kind, lua_Number (*op)(lua_Number, lua_Number)>
+int mt_colour_op(lua_State* L) {
   Color4 a = check_color4(L, 1, kind), b = check_color4(L, 2, kind);
-  for (int i = 0; i < 4; i++) a.c[i] += b.c[i];
+  for (int i = 0; i < 4; i++) a.c[i] = op(a.c[i], b.c[i]);
   push(L, kind, a);
   return 1;
 }
 
-template <const ColorKind& kind>
-int mt_sub(lua_State* L) {
-  Color4 a = check_color4(L, 1, kind), b = check_color4(L, 2, kind);
-  for (int i = 0; i < 4; i++) a.c[i] -= b.c[i];
-  push(L, kind, a);
-  return 1;
-}
-
-template <const ColorKind& kind>
-int mt_mul(lua_State* L) {
+// colour op number: the colour must be the left operand.
+template <const ColorKind& kind, lua_Number (*op)(lua_Number, lua_Number)>
+int mt_scalar_op(lua_State* L) {
   Color4 a = check_color4(L, 1, kind);
   lua_Number n = luaL_checknumber(L, 2);
-  for (lua_Number& c : a.c) c *= n;
-  push(L, kind, a);
-  return 1;
-}
-
-template <const ColorKind& kind>
-int mt_div(lua_State* L) {
-  Color4 a = check_color4(L, 1, kind);
-  lua_Number n = luaL_checknumber(L, 2);
-  for (lua_Number& c : a.c) c /= n;
+  for (lua_Number& c : a.c) c = op(c, n);
   push(L, kind, a);
   return 1;
 }
@@ -146,10 +136,10 @@ int mt_tostring(lua_State* L) {
 }
 
 template <const ColorKind& kind>
-constexpr luaL_Reg color_meta[] = {{"__add", mt_add<kind>},
-                                   {"__sub", mt_sub<kind>},
-                                   {"__mul", mt_mul<kind>},
-                                   {"__div", mt_div<kind>},
+constexpr luaL_Reg color_meta[] = {{"__add", mt_colour_op<kind, add>},
+                                   {"__sub", mt_colour_op<kind, sub>},
+                                   {"__mul", mt_scalar_op<kind, mul>},
+                                   {"__div", mt_scalar_op<kind, div>},
                                    {"__tostring", mt_tostring<kind>},
                                    {nullptr, nullptr}};
 

@@ -33,6 +33,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes a folder the working folder for its lifetime, then restores the old one.
+class ChangeDir {
+ public:
+  explicit ChangeDir(const std::filesystem::path& to) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(to);
+  }
+  ~ChangeDir() { std::filesystem::current_path(old_); }
+  ChangeDir(const ChangeDir&) = delete;
+  ChangeDir& operator=(const ChangeDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -19,16 +19,9 @@ namespace {
 // and development mode afterwards.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    fs_devmode = false;
-  }
+  void TearDown() override { fs_devmode = false; }
   test_util::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  test_util::ChangeDir cwd_{dir_.path()};
 };
 
 using FileDeathTest = FileTest;

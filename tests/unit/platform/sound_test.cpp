@@ -20,19 +20,14 @@ namespace {
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
     setenv("ALSOFT_DRIVERS", "null", 1);
     test_util::write_file("second.wav", wav_file(1, 22050, 16, silence16(22050 * 2)));
     test_util::write_file("short.wav", wav_file(1, 44100, 16, silence16(441)));
     sound_init();
   }
-  void TearDown() override {
-    sound_close();
-    std::filesystem::current_path(old_cwd_);
-  }
+  void TearDown() override { sound_close(); }
   test_util::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  test_util::ChangeDir cwd_{dir_.path()};
 };
 
 using SoundDeathTest = SoundTest;

@@ -16,13 +16,8 @@ namespace {
 // Runs each test inside a fresh folder.
 class WavTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_cwd_); }
   test_util::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  test_util::ChangeDir cwd_{dir_.path()};
 };
 
 using WavDeathTest = WavTest;
