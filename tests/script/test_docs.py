@@ -1,0 +1,139 @@
+"""Runs every Lua example of the game makers' reference in docs/.
+
+Each ```lua block of docs/**/*.md (the engine developers' ARCHITECTURE.md
+aside) runs as mirel_scripts/main.lua of a fresh game folder in the real
+runtime, with a window on a private Xvfb display and OpenAL Soft's null
+output. The folder holds the small set of assets the examples name (see
+docs/README.md, "The examples"). A run fails on a non-zero exit status, an
+entry-script error, a PANIC, an ERROR or WARNING line, or "memory.txt".
+
+Two conventions of the docs:
+- a block that pushes no state is plain code; the harness ends it after one
+  frame with a state of its own, as docs/README.md tells the reader to do;
+- a block whose first line is "-- file: PATH" is not run: it is written as
+  PATH into the folders of the following examples of the same page.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+import wave
+
+from tarnix_test import END_GAME, WindowTest, write_png
+
+DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                     "docs"))
+FIXTURES = os.environ.get("TARNIX_FIXTURES", "")
+
+FENCE = re.compile(r"^```lua[ \t]*\n(.*?)^```[ \t]*$", re.M | re.S)
+FILE_LINE = re.compile(r"^-- file: (\S+)[ \t]*\n")
+
+LEVEL_MML = """\
+# A level: its name, the player's start and three coins.
+( level "Green hills"
+    ( start 40,200 )
+    ( coin 100,180 )
+    ( coin 140,180 )
+    ( coin 180,160 )
+)
+"""
+
+
+def doc_pages():
+    pages = []
+    for folder, _, names in os.walk(DOCS):
+        for name in names:
+            if name.endswith(".md") and name != "ARCHITECTURE.md":
+                pages.append(os.path.join(folder, name))
+    return sorted(pages)
+
+
+def examples():
+    """(page:line, main.lua, {path: text} of the page's earlier file blocks)."""
+    found = []
+    for page in doc_pages():
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        files = {}
+        for match in FENCE.finditer(text):
+            code = match.group(1)
+            where = "%s:%d" % (os.path.relpath(page, DOCS), text.count("\n", 0, match.start()) + 1)
+            named = FILE_LINE.match(code)
+            if named:
+                files[named.group(1)] = code
+                continue
+            found.append((where, code, dict(files)))
+    return found
+
+
+def hero(x, y):
+    """The 32x32 example sprite: four coloured quarters, a dark outline."""
+    if x in (0, 31) or y in (0, 31):
+        return (20, 20, 30, 255)
+    return [(230, 80, 60, 255), (80, 200, 90, 255), (70, 120, 230, 255),
+            (240, 210, 60, 255)][(x >= 16) + 2 * (y >= 16)]
+
+
+def write_tone(path, seconds, rate=22050):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = bytearray()
+        for i in range(int(seconds * rate)):
+            value = 6000 if (i * 880 // rate) % 2 else -6000  # a square wave at 440 Hz
+            frames += value.to_bytes(2, "little", signed=True)
+        w.writeframes(bytes(frames))
+
+
+class DocExamplesTest(WindowTest):
+    """Every Lua example of docs/ runs cleanly in the runtime."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.assets = tempfile.mkdtemp(prefix="tarnix-docs-")
+        a = cls.assets
+        write_png(os.path.join(a, "hero.png"), 32, 32, hero)
+        write_tone(os.path.join(a, "beep.wav"), 0.2)
+        write_tone(os.path.join(a, "tune.wav"), 1.0)
+        subprocess.run(["oggenc", "-Q", "-o", os.path.join(a, "music.ogg"),
+                        os.path.join(a, "tune.wav")], check=True, timeout=60)
+        os.remove(os.path.join(a, "tune.wav"))
+        for name in ("dejavu16.bft", "dejavu16.png"):
+            shutil.copy(os.path.join(FIXTURES, name), a)
+        with open(os.path.join(a, "level.mml"), "w") as f:
+            f.write(LEVEL_MML)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.assets, ignore_errors=True)
+        super().tearDownClass()
+
+    def test_examples_exist(self):
+        self.assertGreater(len(examples()), 30)
+
+    def test_examples(self):
+        for where, code, files in examples():
+            with self.subTest(example=where):
+                main = code if "states.push" in code else code + "\n" + END_GAME
+                folder = self.make_game(main, files)
+                for name in os.listdir(self.assets):
+                    shutil.copy(os.path.join(self.assets, name), folder)
+                run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
+                                               "ALSOFT_DRIVERS": "null"})
+                report = "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr,
+                                    "--- log", run.log])
+                self.assertEqual(run.code, 0, report)
+                self.assertNotIn("An error occured", run.stdout, report)
+                self.assertNotIn("PANIC", run.stderr, report)
+                for level in ("ERROR", "WARNING"):
+                    self.assertNotRegex(run.log, r"(?m)^%s" % level, report)
+                    self.assertNotRegex(run.stderr, r"(?m)^%s" % level, report)
+                self.assertIsNone(run.read("memory.txt"), report)
+
+
+if __name__ == "__main__":
+    unittest.main()
