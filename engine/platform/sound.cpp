@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
