@@ -5,12 +5,15 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
+#include <chrono>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -56,6 +59,61 @@ SoundStats s_stats;
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
 
+// Without a working audio output the service runs on OpenAL Soft's loopback
+// device (ALC_SOFT_loopback), mixing into a scratch buffer nobody hears, as
+// its null output would: sources, buffers and streams behave as usual. The
+// mixer runs when the game looks at the sources (sound_update, positions),
+// and catches up with the time passed since the device opened.
+constexpr ALCint loopback_rate = 44100;
+constexpr ALCint loopback_attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT,
+                                          ALC_FORMAT_TYPE_SOFT,     ALC_SHORT_SOFT,
+                                          ALC_FREQUENCY,            loopback_rate,
+                                          0};
+// A stall longer than this is not mixed whole: a device would have played it
+// through, but the catch-up must stay cheap.
+constexpr uint64_t loopback_max_catch_up = loopback_rate;
+
+struct Loopback {
+  LPALCRENDERSAMPLESSOFT render;  // null while a real device plays
+  std::chrono::steady_clock::time_point start;
+  uint64_t frames;  // mixed since start
+};
+
+Loopback loopback{};
+bool warned_no_device = false;  // the missing device is reported once per run
+
+ALCdevice* loopback_open() {
+  auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+      alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto supported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
+      alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
+  auto render =
+      reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  if (!open || !supported || !render) return nullptr;
+  ALCdevice* loopback_device = open(nullptr);
+  if (!loopback_device) return nullptr;
+  if (!supported(loopback_device, loopback_rate, ALC_MONO_SOFT, ALC_SHORT_SOFT)) {
+    alcCloseDevice(loopback_device);
+    return nullptr;
+  }
+  loopback = Loopback{render, std::chrono::steady_clock::now(), 0};
+  return loopback_device;
+}
+
+void loopback_mix() {
+  if (!loopback.render) return;
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - loopback.start);
+  uint64_t due = static_cast<uint64_t>(elapsed.count()) * loopback_rate / 1000000;
+  if (due - loopback.frames > loopback_max_catch_up) loopback.frames = due - loopback_max_catch_up;
+  static int16_t scratch[1024];
+  while (loopback.frames < due) {
+    uint64_t n = std::min<uint64_t>(due - loopback.frames, std::size(scratch));
+    loopback.render(device, scratch, static_cast<ALCsizei>(n));
+    loopback.frames += n;
+  }
+}
+
 // The library's error flag is sticky, so it is cleared before each checked
 // step: an earlier unchecked call (an offset out of range) must not fail it.
 void al_clear_error() { alGetError(); }
@@ -93,25 +151,34 @@ uint32_t take_slot() {
 int stream_channels(const Sound& sound) { return sound.channels == 1 ? 1 : 2; }
 
 // Decodes the next piece of the stream into `buffer` and queues it on the
-// source. At the end of the stream a looping source rewinds (the rest of that
-// buffer is silence); any other source gets the decoded tail only and is
-// marked ending. False when nothing was queued.
+// source. At the end of the stream a looping source rewinds and the rest of
+// the buffer is filled from the start, so the loop has no gap; a rewind that
+// yields nothing means the stream is empty, and it ends like a stream that
+// does not loop: that source gets the decoded tail only and is marked ending.
+// False when nothing was queued.
 bool stream_fill(Source& s, Sound& sound, ALuint buffer) {
   int channels = stream_channels(sound);
-  int frames = stb_vorbis_get_samples_short_interleaved(sound.decoder, channels,
-                                                        sound.decode_buffer, stream_buffer_values);
+  int capacity = stream_buffer_values / channels;  // frames
+  int frames = 0;
+  bool at_end = false;
+  while (frames < capacity) {
+    int got = stb_vorbis_get_samples_short_interleaved(
+        sound.decoder, channels, sound.decode_buffer + frames * channels,
+        (capacity - frames) * channels);
+    frames += got;
+    if (frames == capacity) break;
+    // Short of a full buffer: the decoder is at the end of the stream.
+    if (at_end && got == 0) break;  // nothing since the rewind: an empty stream
+    at_end = true;
+    if (!s.loop || !stb_vorbis_seek_start(sound.decoder)) break;
+  }
+  // Logged once per buffer, however short a looping stream is.
+  if (at_end) LOG_INFO("End of stream");
   ALsizei bytes = sound_stream_buffer_size;
-  if (frames < stream_buffer_values / channels) {
-    LOG_INFO("End of stream");
-    if (s.loop) {
-      stb_vorbis_seek_start(sound.decoder);
-      std::memset(sound.decode_buffer + frames * channels, 0,
-                  (stream_buffer_values - frames * channels) * sizeof(int16_t));
-    } else {
-      s.ending = true;
-      if (frames == 0) return false;
-      bytes = static_cast<ALsizei>(frames * channels * sizeof(int16_t));
-    }
+  if (frames < capacity) {
+    s.ending = true;
+    if (frames == 0) return false;
+    bytes = static_cast<ALsizei>(frames * channels * sizeof(int16_t));
   }
   ALenum format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   al_clear_error();
@@ -175,13 +242,24 @@ bool stream_refill(uint32_t i) {
 // --- service ---
 
 void sound_init() {
+  if (device) sound_close();  // a restart starts from nothing
   device = alcOpenDevice(nullptr);
-  if (!device) LOG_ERROR("Unable to open audio device");
-  context = alcCreateContext(device, nullptr);
+  const ALCint* attributes = nullptr;
+  if (!device) {
+    device = loopback_open();
+    if (!device)
+      LOG_ERROR("Unable to open audio device: no audio output could be opened, and OpenAL "
+                "Soft offers no loopback device to run without one");
+    attributes = loopback_attributes;
+    if (!warned_no_device)
+      LOG_WARNING("Unable to open audio device: no audio output could be opened; the game runs "
+                  "without sound (ALSOFT_DRIVERS selects OpenAL Soft's audio backend)");
+    warned_no_device = true;
+  }
+  context = alcCreateContext(device, attributes);
   if (!context) LOG_ERROR("Unable to create audio context");
   alcMakeContextCurrent(context);
 
-  sounds.fill(Sound{});
   source_count = 0;
   source_handle_counter = 1;
   sources.fill(Source{});
@@ -206,12 +284,14 @@ void sound_init() {
   LOG_INFO("Sound initialized");
 }
 
+// The one shutdown path: every loaded sound is freed (which releases its
+// sources and their stream buffers, its sample buffer or its decoder and
+// decode buffer), then the sources, the context and the device go. Nothing
+// of the service is left, so a later sound_init starts clean.
 void sound_close() {
-  // The sources go with the context: release them (and the stream buffers)
-  // first, so no handle names a source afterwards.
-  while (source_count > 0) release_source(0);
+  for (SoundHandle sound = 0; sound < sound_max_sounds; sound++) sound_free(sound);
   for (Source& s : sources) {
-    alDeleteSources(1, &s.source);
+    if (s.source) alDeleteSources(1, &s.source);
     s.source = 0;
   }
   alcMakeContextCurrent(nullptr);
@@ -219,6 +299,7 @@ void sound_close() {
   if (device) alcCloseDevice(device);
   context = nullptr;
   device = nullptr;
+  loopback = Loopback{};
   LOG_INFO("Sound closed");
 }
 
@@ -241,13 +322,16 @@ SoundHandle sound_load_sample(const char* path) {
   if (wav->channels == 2 && wav->bits_per_sample == 16) format = AL_FORMAT_STEREO16;
   if (format == 0 || wav->sample_rate == 0 ||
       wav->sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
-    LOG_ERROR("Bad sound format");
+    LOG_ERROR("Bad sound format: %s has %d channels of %d bits at %u Hz (samples must be mono or "
+              "stereo, 8 or 16 bits)",
+              path, wav->channels, wav->bits_per_sample, wav->sample_rate);
 
   // The library takes whole frames only; a trailing partial frame is dropped.
   uint32_t frame_size = static_cast<uint32_t>(wav->channels * wav->bits_per_sample / 8);
   uint32_t size = wav->size - wav->size % frame_size;
   if (size > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
-    LOG_ERROR("Bad sound format");
+    LOG_ERROR("Bad sound format: %s holds %u bytes of samples, too many for one buffer", path,
+              size);
   al_clear_error();
   alBufferData(buffer, format, wav->data, static_cast<ALsizei>(size),
                static_cast<ALsizei>(wav->sample_rate));
@@ -272,7 +356,8 @@ SoundHandle sound_load_stream(const char* path) {
   stb_vorbis_info info = stb_vorbis_get_info(decoder);
   if (info.channels < 1 || info.sample_rate == 0 ||
       info.sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
-    LOG_ERROR("Bad sound format");
+    LOG_ERROR("Bad sound format: %s has %d channels at %u Hz", path, info.channels,
+              info.sample_rate);
 
   Sound& sound = sounds[slot];
   sound = Sound{};
@@ -298,8 +383,7 @@ void sound_free(SoundHandle sound) {
   if (s.is_stream) {
     mem_free(s.decode_buffer);
     stb_vorbis_close(s.decoder);
-  } else if (context) {
-    // After sound_close the buffer went with the device.
+  } else {
     al_clear_error();
     alDeleteBuffers(1, &s.buffer);
     if (al_failed()) LOG_ERROR("Unable to delete sound buffer");
@@ -416,12 +500,14 @@ void sound_set_pos_ex(SourceHandle handle, float seconds) {
 float sound_get_pos_ex(SourceHandle handle) {
   int i = find_source(handle);
   if (i < 0 || sounds[sources[i].sound].is_stream) return 0.0f;
+  loopback_mix();
   ALfloat seconds = 0.0f;
   alGetSourcef(sources[i].source, AL_SEC_OFFSET, &seconds);
   return seconds;
 }
 
 void sound_update() {
+  loopback_mix();
   s_stats.samples_loaded = 0;
   s_stats.streams_loaded = 0;
   for (const Sound& s : sounds) {

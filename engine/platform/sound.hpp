@@ -22,6 +22,9 @@ struct SoundStats {
   uint32_t streams_playing;
 };
 
+// Without an audio device the service runs silently (one WARNING) and every
+// function behaves as usual. sound_close frees every sound still loaded and
+// releases all the service holds; sound_init on a running service restarts it.
 void sound_init();
 void sound_close();
 

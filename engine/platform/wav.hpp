@@ -1,7 +1,9 @@
-// The WAV reader: canonical PCM WAV files (a 16-byte format chunk followed
-// directly by the data chunk), read whole into a tracked block.
+// The WAV reader: RIFF WAVE files of PCM samples (plain or
+// WAVE_FORMAT_EXTENSIBLE), read whole into a tracked block. Chunks other than
+// the format and data chunks (LIST, fact, cue, ...) are skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnix {
@@ -14,9 +16,12 @@ struct WavData {
   uint8_t* data;
 };
 
-// Reads the file; a damaged or unsupported file ends the process with a
-// message. Free the result with wav_free.
+// Reads the file; a damaged file or one that holds no PCM samples ends the
+// process with a message naming it. Free the result with wav_free.
 WavData* wav_load(const char* path);
+// The same from a file held in memory; `name` names it in messages. The bytes
+// are untrusted: nothing outside them is read.
+WavData* wav_parse(const uint8_t* bytes, size_t size, const char* name);
 void wav_free(WavData* wav);
 
 }  // namespace tarnix

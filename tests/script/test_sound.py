@@ -10,7 +10,7 @@ import tempfile
 import unittest
 import wave
 
-from tarnix_test import GameTest
+from tarnix_test import END_GAME, GameTest
 
 RATE = 44100  # output rate of the wave backend, and of most test sounds
 
@@ -80,6 +80,38 @@ def ogg(wav_bytes):
         subprocess.run(["oggenc", "-Q", "-o", dst, src], check=True)
         with open(dst, "rb") as f:
             return f.read()
+
+
+def riff_chunk(cid, body):
+    """One RIFF chunk, with the pad byte after an odd body."""
+    return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def rechunk(wav_bytes, before=b"", between=b"", after=b"", extensible=False):
+    """A canonical WAV file (as tone() makes) rebuilt with other chunks
+    before its format chunk, between it and the data, and after the data;
+    extensible: the format chunk written as WAVE_FORMAT_EXTENSIBLE (PCM)."""
+    fmt, data = wav_bytes[20:36], wav_bytes[44:]
+    if extensible:
+        bits = struct.unpack("<H", fmt[14:16])[0]
+        fmt = (struct.pack("<H", 0xFFFE) + fmt[2:] + struct.pack("<HHIH", 22, bits, 4, 1)
+               + bytes.fromhex("000000001000800000aa00389b71"))
+    body = (b"WAVE" + before + riff_chunk(b"fmt ", fmt) + between + riff_chunk(b"data", data)
+            + after)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+# Chunks that audio editors write: an odd-sized LIST, fact and cue.
+LIST_CHUNK = riff_chunk(b"LIST", b"INFOISFT" + struct.pack("<I", 5) + b"sox\0\0")
+FACT_CHUNK = riff_chunk(b"fact", struct.pack("<I", 17640))
+CUE_CHUNK = riff_chunk(b"cue ", struct.pack("<I", 0))
+
+
+def longest_quiet_run(samples, threshold=200):
+    """The longest run of samples at or below threshold between the first
+    and the last sample above it, in seconds."""
+    loud = [i for i, v in enumerate(samples) if abs(v) > threshold]
+    return max((b - a - 1 for a, b in zip(loud, loud[1:])), default=0) / RATE
 
 
 def read_output(path):
@@ -188,6 +220,30 @@ class SoundOutputTest(GameTest):
             self.assertAlmostEqual(end - start, 0.4, delta=0.005)
             self.assert_tone(samples, start + 0.1, 440)
 
+    def test_wav_files_with_other_chunks_play(self):
+        # As audio editors write them: LIST, fact and cue chunks around the
+        # samples, and the extensible format chunk.
+        wav = tone(440, 0.4)
+        files = {
+            "list.wav": rechunk(wav, between=LIST_CHUNK),
+            "all.wav": rechunk(wav, before=LIST_CHUNK, between=FACT_CHUNK, after=CUE_CHUNK),
+            "ext.wav": rechunk(wav, between=FACT_CHUNK, extensible=True),
+        }
+        run, samples = self.run_sound("""
+            local s = { sample("list.wav"), sample("all.wav"), sample("ext.wav") }
+            run_frames(130, function(frame)
+              for i = 1, 3 do
+                if frame == 1 + 40 * (i - 1) then sound.play(s[i]) end
+              end
+            end)
+        """, files)
+        self.assert_clean_exit(run)
+        parts = segments(samples)
+        self.assertEqual(len(parts), 3, parts)
+        for start, end in parts:
+            self.assertAlmostEqual(end - start, 0.4, delta=0.005)
+            self.assert_tone(samples, start + 0.1, 440, amp=0.3)
+
     def test_two_samples_mix(self):
         run, samples = self.run_sound("""
             local a, b = sample("a.wav"), sample("b.wav")
@@ -245,26 +301,45 @@ class SoundOutputTest(GameTest):
         soft = amplitude(window(samples, third[1] - 0.3), 660)
         self.assertAlmostEqual(soft / loud, 0.5, delta=0.05)
 
-    def test_looping_stream_restarts_after_its_end(self):
-        # One second at 44.1 kHz mono: the end falls in the third buffer of
-        # 16384 frames, whose rest is silence before the stream restarts.
-        run, samples = self.run_sound("""
-            local st = stream("loop.ogg")
-            print("length", sound.length(st))
-            run_frames(180, function(frame)
-              if frame == 1 then sound.play(st, true) end
+    def test_looping_stream_has_no_gap_at_the_seam(self):
+        # The end of the stream falls inside a buffer (16384 frames mono,
+        # 8192 stereo); the rest of that buffer is filled from the start, so
+        # the tone (a whole number of periods) goes on without a break. The
+        # stereo stream is shorter than a buffer: several seams per buffer.
+        for channels, seconds in [(1, 1.0), (2, 0.1)]:
+            with self.subTest(channels=channels, seconds=seconds):
+                run, samples = self.run_sound("""
+                    local st = stream("loop.ogg")
+                    print("length", sound.length(st))
+                    run_frames(120, function(frame)
+                      if frame == 1 then sound.play(st, true) end
+                    end)
+                """, {"loop.ogg": ogg(tone(660, seconds, channels=channels))})
+                self.assert_clean_exit(run)
+                self.assertIn("length\t0", run.stdout)
+                self.assertGreaterEqual(run.log.count("INFO: End of stream"), 2)
+                parts = segments(samples)
+                self.assertEqual(len(parts), 1, parts)
+                (start, end), = parts
+                self.assertGreater(end - start, 1.7)
+                self.assertLess(longest_quiet_run(samples), 0.001)
+                # The seam of the mono stream, heard as the same tone.
+                self.assert_tone(samples, start + 0.9, 660, amp=0.3 if channels == 1 else None)
+
+    def test_empty_looping_stream_ends(self):
+        # A stream of no frames has nothing to loop: the rewind yields
+        # nothing, so it ends at once instead of logging on every refill.
+        run = self.run_game(PRELUDE + """
+            local st = stream("empty.ogg")
+            local src
+            run_frames(60, function(frame)
+              if frame == 1 then src = sound.play(st, true) print("played", src ~= nil) end
+              if frame == 3 then print("after 2 updates", sound.src_volume(src)) end
             end)
-        """, {"loop.ogg": ogg(tone(660, 1.0))})
+        """, {"empty.ogg": ogg(tone(660, 0))}, env=NULL_AUDIO)
         self.assert_clean_exit(run)
-        self.assertIn("length\t0", run.stdout)
-        self.assertGreaterEqual(run.log.count("INFO: End of stream"), 2)
-        parts = segments(samples)
-        self.assertGreaterEqual(len(parts), 3, parts)
-        (s1, e1), (s2, e2) = parts[:2]
-        self.assertAlmostEqual(e1 - s1, 1.0, delta=0.01)
-        self.assertAlmostEqual(s2 - s1, 3 * 16384 / RATE, delta=0.01)
-        self.assertAlmostEqual(e2 - s2, 1.0, delta=0.01)
-        self.assert_tone(samples, s2 + 0.5, 660, amp=0.3)
+        self.assertEqual(run.stdout.splitlines(), ["played\ttrue", "after 2 updates\t0"])
+        self.assertEqual(run.log.count("INFO: End of stream"), 1)
 
     def test_stream_played_once_ends_and_releases_its_source(self):
         # Stereo: buffers of 8192 frames; the end falls in the sixth. All of
@@ -410,22 +485,96 @@ class SoundModuleTest(GameTest):
     def test_fatal_file_errors(self):
         cases = {
             "sound.load_sample('missing.wav')": "ERROR: Unable to open file missing.wav",
-            "sound.load_sample('list.wav')": "ERROR: Bad data id",
-            "sound.load_sample('three.wav')": "ERROR: Bad sound format",
+            "sound.load_sample('three.wav')": "ERROR: Bad sound format: three.wav has 3 "
+                                              "channels of 16 bits at 44100 Hz (samples must "
+                                              "be mono or stereo, 8 or 16 bits)",
+            "sound.load_sample('float.wav')": "ERROR: Bad sound format: float.wav holds format "
+                                              "0x0003 samples, not PCM (save it as 8- or 16-bit "
+                                              "PCM)",
+            "sound.load_sample('nodata.wav')": "ERROR: Bad data id: nodata.wav has no data chunk",
             "sound.load_stream('missing.ogg')": "ERROR: Unable to open ogg vorbis file "
                                                 "missing.ogg",
             "sound.load_stream('a.wav')": "ERROR: Unable to open ogg vorbis file a.wav",
             "for i = 1, 65 do sound.load_sample('a.wav') end": "ERROR: Sound pool overflow",
         }
         good = tone(440, 0.1)
-        listed = good[:36] + b"LIST\x04\x00\x00\x00INFO" + good[36:]
+        floats = good[:20] + struct.pack("<H", 3) + good[22:]
         for call, message in cases.items():
             with self.subTest(call=call):
                 run = self.run_game("sound.init() " + call, {
-                    "a.wav": good, "list.wav": listed,
+                    "a.wav": good, "float.wav": floats, "nodata.wav": good[:36] + LIST_CHUNK,
                     "three.wav": tone(440, 0.1, channels=3)}, env=NULL_AUDIO)
                 self.assertEqual(run.code, 1, run.stderr)
                 self.assertEqual(run.log_lines()[-2:], [message, "INFO: Log closed"])
+
+
+class SoundServiceTest(GameTest):
+    def test_restart_releases_everything(self):
+        # Samples and streams still loaded and playing when the service
+        # closes are released with it (decoders and buffers too): three
+        # cycles end with a clean memory report.
+        run = self.run_game("""
+            for cycle = 1, 3 do
+              sound.init()
+              local s = sound.load_sample("a.wav")
+              local st = sound.load_stream("b.ogg")
+              sound.load_stream("b.ogg")  -- loaded, never played
+              sound.play(s) sound.play(st, true) sound.play(st)
+              sound.update()
+              sound.close()
+            end
+            print("done")
+        """ + END_GAME, {"a.wav": tone(440, 0.5), "b.ogg": ogg(tone(660, 1.0, channels=2))},
+            env=NULL_AUDIO)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout, "done\n")
+        self.assertEqual(run.log.count("INFO: Sound closed"), 3)
+
+    def test_no_audio_device(self):
+        # Without a device that opens, the game runs on, silent: one WARNING,
+        # and sources still play, finish, loop and restart as usual.
+        script = """
+            sound.init()
+            local s, st = sound.load_sample("a.wav"), sound.load_stream("b.ogg")
+            local src, ssrc
+            local frame = 0
+            states.register("main", { update = function()
+              frame = frame + 1
+              sound.update()
+              if frame == 1 then src = sound.play(s) ssrc = sound.play(st, true) end
+              if frame == 5 then print("moving", sound.pos(src) > 0) end
+              if frame == 40 then
+                print("sample released", sound.src_volume(src))
+                print("stream playing", sound.src_volume(ssrc))
+                sound.close()
+                sound.init()
+                print("again", sound.play(sound.load_sample("a.wav")) ~= nil)
+              end
+              if frame == 45 then states.pop() end
+              return true
+            end })
+            states.push("main")
+            function game_close() sound.close() end
+        """
+        files = {"a.wav": tone(440, 0.1), "b.ogg": ogg(tone(660, 0.2)),
+                 "alsoft.conf": "[wave]\nfile = /nonexistent-tarnix-folder/out.wav\n"}
+        cases = {"wave output into a missing folder": {"ALSOFT_DRIVERS": "wave",
+                                                       "ALSOFT_CONF": "alsoft.conf"}}
+        if not os.path.exists("/dev/dsp"):
+            cases["OSS without /dev/dsp"] = {"ALSOFT_DRIVERS": "oss"}
+        for name, env in cases.items():
+            with self.subTest(name):
+                run = self.run_game(script, files, env=env)
+                self.assertEqual(run.code, 0, run.stderr + run.log)
+                self.assertEqual(run.stdout.splitlines(), [
+                    "moving\ttrue", "sample released\t0", "stream playing\t1", "again\ttrue"])
+                warnings = [line for line in run.log_lines() if line.startswith("WARNING")]
+                self.assertEqual(len(warnings), 1, run.log)
+                self.assertTrue(warnings[0].startswith(
+                    "WARNING: Unable to open audio device: "), warnings)
+                self.assertIn("the game runs without sound", warnings[0])
+                self.assertGreaterEqual(run.log.count("INFO: End of stream"), 2)
+                self.assertIsNone(run.read("memory.txt"))
 
 
 if __name__ == "__main__":

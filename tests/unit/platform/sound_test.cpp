@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/mem.hpp"
 #include "test_util.hpp"
 #include "wav_util.hpp"
 
@@ -31,6 +32,18 @@ class SoundTest : public ::testing::Test {
 };
 
 using SoundDeathTest = SoundTest;
+
+// Encodes a WAV file as Ogg Vorbis with oggenc (vorbis-tools).
+void write_ogg(const std::string& path, const std::string& wav) {
+  test_util::write_file(path + ".wav", wav);
+  std::string command = "oggenc -Q -o '" + path + "' '" + path + ".wav'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+uint32_t tracked_bytes() {
+  MemStats stats;
+  return mem_stats(&stats)->bytes_allocated;
+}
 
 }  // namespace
 
@@ -163,9 +176,12 @@ TEST_F(SoundDeathTest, FatalLoads) {
     void (*fn)();
     const char* message;
   } cases[] = {
-      {"three channels", [] { sound_load_sample("three.wav"); }, "ERROR: Bad sound format\n"},
-      {"24 bits", [] { sound_load_sample("24bit.wav"); }, "ERROR: Bad sound format\n"},
-      {"rate 0", [] { sound_load_sample("rate0.wav"); }, "ERROR: Bad sound format\n"},
+      {"three channels", [] { sound_load_sample("three.wav"); },
+       "ERROR: Bad sound format: three.wav has 3 channels of 16 bits at 44100 Hz"},
+      {"24 bits", [] { sound_load_sample("24bit.wav"); },
+       "ERROR: Bad sound format: 24bit.wav has 1 channels of 24 bits at 44100 Hz"},
+      {"rate 0", [] { sound_load_sample("rate0.wav"); },
+       "ERROR: Bad sound format: rate0.wav has 1 channels of 16 bits at 0 Hz"},
       {"missing stream", [] { sound_load_stream("missing.ogg"); },
        "ERROR: Unable to open ogg vorbis file missing.ogg\n"},
       {"stream that is not ogg", [] { sound_load_stream("not.ogg"); },
@@ -180,4 +196,36 @@ TEST_F(SoundDeathTest, FatalLoads) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(c.fn(), ::testing::ExitedWithCode(1), c.message);
   }
+}
+
+// sound_close frees whatever is still loaded and playing (samples, streams
+// with their decoders and buffers), so restarts with live sounds leave nothing
+// behind and start from empty slots.
+TEST_F(SoundTest, RestartReleasesEverything) {
+  write_ogg("tune.ogg", wav_file(2, 44100, 16, silence16(44100)));
+  sound_close();
+  uint32_t before = tracked_bytes();
+  for (int cycle = 0; cycle < 3; cycle++) {
+    SCOPED_TRACE(cycle);
+    sound_init();
+    SoundHandle sample = sound_load_sample("second.wav");
+    SoundHandle stream = sound_load_stream("tune.ogg");
+    SoundHandle idle = sound_load_stream("tune.ogg");
+    EXPECT_EQ(sample, 0u) << "a restarted service starts from empty slots";
+    EXPECT_NE(sound_play(sample), 0u);
+    EXPECT_NE(sound_play_ex(stream, true), 0u);
+    EXPECT_NE(sound_play(stream), 0u);
+    sound_update();
+    EXPECT_EQ(sound_stats()->streams_playing, 2u);
+    EXPECT_GT(tracked_bytes(), before);
+    sound_close();
+    EXPECT_EQ(tracked_bytes(), before);
+    for (SoundHandle h : {sample, stream, idle}) EXPECT_FALSE(sound_is_loaded(h));
+  }
+  // sound_init on a running service restarts it the same way.
+  sound_init();
+  sound_load_stream("tune.ogg");
+  sound_init();
+  EXPECT_FALSE(sound_is_loaded(0));
+  EXPECT_EQ(tracked_bytes(), before);
 }
