@@ -39,40 +39,40 @@ int l_rect(lua_State* L) {
       return 1;
     }
     case 2:
-      _new_rect(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2), 0, 0);
+      _new_rect(L, check_number(L, 1), check_number(L, 2), 0, 0);
       return 1;
     case 4:
-      _new_rect(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2), luaL_checknumber(L, 3),
-                luaL_checknumber(L, 4));
+      _new_rect(L, check_number(L, 1), check_number(L, 2), check_number(L, 3),
+                check_number(L, 4));
       return 1;
     default:
-      return luaL_error(L, "wrong number of arguments provided to rect");
+      arg_count_error(L, 0, 4, CountMessage::name);
   }
 }
 
 int l_width(lua_State* L) {
-  check_arg_count_short(L, "width", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Rectd r = check_rect_arg(L, 1);
   lua_pushnumber(L, r.r - r.l);
   return 1;
 }
 
 int l_height(lua_State* L) {
-  check_arg_count_short(L, "height", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Rectd r = check_rect_arg(L, 1);
   lua_pushnumber(L, r.b - r.t);
   return 1;
 }
 
 int l_rect_rect_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_rect_collision", 2);
+  check_arg_count(L, 2, 2, CountMessage::name);
   RectF a = check_rectf(L, 1), b = check_rectf(L, 2);
   lua_pushboolean(L, rectf_rectf_collision(&a, &b));
   return 1;
 }
 
 int l_rect_point_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_point_collision", 2);
+  check_arg_count(L, 2, 2, CountMessage::name);
   RectF r = check_rectf(L, 1);
   Vec2 p = check_vec2f(L, 2);
   lua_pushboolean(L, rectf_contains_point(&r, &p));
@@ -80,16 +80,16 @@ int l_rect_point_collision(lua_State* L) {
 }
 
 int l_rect_circle_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_circle_collision", 3);
+  check_arg_count(L, 3, 3, CountMessage::name);
   RectF r = check_rectf(L, 1);
   Vec2 c = check_vec2f(L, 2);
-  auto radius = static_cast<float>(luaL_checknumber(L, 3));
+  auto radius = static_cast<float>(check_number(L, 3));
   lua_pushboolean(L, rectf_circle_collision(&r, &c, radius));
   return 1;
 }
 
 int l_rect_tri_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_tri_collision", 4);
+  check_arg_count(L, 4, 4, CountMessage::name);
   RectF r = check_rectf(L, 1);
   Triangle t = {check_vec2f(L, 2), check_vec2f(L, 3), check_vec2f(L, 4)};
   lua_pushboolean(L, tri_rectf_collision(&t, &r));
@@ -97,7 +97,7 @@ int l_rect_tri_collision(lua_State* L) {
 }
 
 int l_rect_raycast(lua_State* L) {
-  check_arg_count_short(L, "rect_raycast", 3);
+  check_arg_count(L, 3, 3, CountMessage::name);
   RectF r = check_rectf(L, 1);
   Vec2 start = check_vec2f(L, 2), end = check_vec2f(L, 3);
   Vec2 hit = rectf_raycast(&r, &start, &end);
@@ -106,7 +106,7 @@ int l_rect_raycast(lua_State* L) {
 }
 
 int l_segment_intersect(lua_State* L) {
-  check_arg_count_short(L, "segment_intersect", 4);
+  check_arg_count(L, 4, 4, CountMessage::name);
   Segment a = {check_vec2f(L, 1), check_vec2f(L, 2)};
   Segment b = {check_vec2f(L, 3), check_vec2f(L, 4)};
   Vec2 hit;

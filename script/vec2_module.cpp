@@ -29,36 +29,36 @@ int l_vec2(lua_State* L) {
       return 1;
     }
     case 2:
-      _new_vec2(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2));
+      _new_vec2(L, check_number(L, 1), check_number(L, 2));
       return 1;
     default:
-      return luaL_error(L, "wrong number of arguments provided to vec2");
+      arg_count_error(L, 0, 2, CountMessage::name);
   }
 }
 
 int l_dot(lua_State* L) {
-  check_arg_count_short(L, "dot", 2);
+  check_arg_count(L, 2, 2, CountMessage::name);
   Vec2d a = check_vec(L, 1), b = check_vec(L, 2);
   lua_pushnumber(L, a.x * b.x + a.y * b.y);
   return 1;
 }
 
 int l_length(lua_State* L) {
-  check_arg_count_short(L, "length", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Vec2d v = check_vec(L, 1);
   lua_pushnumber(L, std::sqrt(v.x * v.x + v.y * v.y));
   return 1;
 }
 
 int l_length_sq(lua_State* L) {
-  check_arg_count_short(L, "length_sq", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Vec2d v = check_vec(L, 1);
   lua_pushnumber(L, v.x * v.x + v.y * v.y);
   return 1;
 }
 
 int l_normalize(lua_State* L) {
-  check_arg_count_short(L, "normalize", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Vec2d v = check_vec(L, 1);
   lua_Number inv = 1.0 / std::sqrt(v.x * v.x + v.y * v.y);
   _new_vec2(L, v.x * inv, v.y * inv);
@@ -66,9 +66,9 @@ int l_normalize(lua_State* L) {
 }
 
 int l_rotate(lua_State* L) {
-  check_arg_count_short(L, "rotate", 2);
+  check_arg_count(L, 2, 2, CountMessage::name);
   Vec2d v = check_vec(L, 1);
-  lua_Number a = luaL_checknumber(L, 2);
+  lua_Number a = check_number(L, 2);
   lua_Number c = std::cos(a), s = std::sin(a);
   _new_vec2(L, v.x * c - v.y * s, v.x * s + v.y * c);
   return 1;
@@ -90,14 +90,14 @@ int mt_sub(lua_State* L) {
 
 int mt_mul(lua_State* L) {
   Vec2d v = check_vec(L, 1);
-  lua_Number n = luaL_checknumber(L, 2);
+  lua_Number n = check_number(L, 2);
   _new_vec2(L, v.x * n, v.y * n);
   return 1;
 }
 
 int mt_div(lua_State* L) {
   Vec2d v = check_vec(L, 1);
-  lua_Number n = luaL_checknumber(L, 2);
+  lua_Number n = check_number(L, 2);
   _new_vec2(L, v.x / n, v.y / n);
   return 1;
 }
