@@ -157,7 +157,10 @@ struct HandleArg {
 
 // bind<f> is the binding of f, a function or captureless lambda: it checks
 // that the script passed exactly as many arguments as f takes, reads them in
-// order, calls f and pushes its result (none for void). A first parameter
+// order, calls f and pushes its result (none for void). bind<f, guard>
+// calls guard(L) first, before the count: a check of the service's state
+// such as "sound not initialized". bind_short<f> raises the fixed count
+// message instead ("wrong number of arguments provided to dot"). A first parameter
 // lua_State* is passed through and not counted. Arguments are read by type:
 // bool (truth value), lua_Number and float (check_number), const char*
 // (check_string), Vec2 (check_vec2_arg), or any type with a static
@@ -206,9 +209,10 @@ struct Signature<R (*)(lua_State*, A...)> {
   static constexpr bool takes_state = true;
 };
 
-template <auto F, typename S, typename... A, size_t... I>
+template <auto F, auto guard, CountMessage count, typename S, typename... A, size_t... I>
 int bound_call(lua_State* L, std::tuple<A...>*, std::index_sequence<I...>) {
-  check_arg_count(L, sizeof...(A));
+  if constexpr (guard != nullptr) guard(L);
+  check_arg_count(L, sizeof...(A), sizeof...(A), count);
   // Braced initialisation reads the arguments in order, all before the call.
   std::tuple<A...> args{read_arg<A>(L, static_cast<int>(I) + 1)...};
   auto call = [&] {
@@ -223,12 +227,16 @@ int bound_call(lua_State* L, std::tuple<A...>*, std::index_sequence<I...>) {
   }
 }
 
-template <auto F>
+template <auto F, void (*guard)(lua_State*) = nullptr, CountMessage count = CountMessage::counts>
 int bind(lua_State* L) {
   using S = Signature<decltype(+F)>;
   using Args = typename S::Args;
-  return bound_call<F, S>(L, static_cast<Args*>(nullptr),
-                          std::make_index_sequence<std::tuple_size_v<Args>>{});
+  return bound_call<F, guard, count, S>(L, static_cast<Args*>(nullptr),
+                                        std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
+
+// bind with the fixed count message, as the global value functions have it.
+template <auto F>
+constexpr lua_CFunction bind_short = bind<F, nullptr, CountMessage::name>;
 
 }  // namespace tarnix

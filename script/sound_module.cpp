@@ -34,18 +34,19 @@ struct SourceHandleKind {
   static uint32_t generation(uint32_t) { return session; }
 };
 
-// Handles of the running service; "sound not initialized" without one.
-template <typename Kind>
-struct ServiceHandle : HandleArg<Kind> {
-  static ServiceHandle read(lua_State* L, int arg) {
-    require_sound(L);
-    return {HandleArg<Kind>::read(L, arg)};
-  }
-};
-using Sound = ServiceHandle<SoundHandleKind>;
-using Source = ServiceHandle<SourceHandleKind>;
+using Sound = HandleArg<SoundHandleKind>;
+using Source = HandleArg<SourceHandleKind>;
+
+void require_closed(lua_State* L) {
+  if (session != handle_no_generation) luaL_error(L, "sound already initialized");
+}
+
+// The binding of f for the running service.
+template <auto f>
+constexpr lua_CFunction with_sound = bind<f, require_sound>;
 
 int l_play(lua_State* L) {
+  require_sound(L);
   check_arg_count(L, 1, 2, CountMessage::name);
   SoundHandle sound = Sound::read(L, 1);
   SourceHandle source = sound_play_ex(sound, lua_gettop(L) == 2 && lua_toboolean(L, 2));
@@ -57,40 +58,30 @@ int l_play(lua_State* L) {
 }
 
 const luaL_Reg sound_fun[] = {
-    {"init", bind<[](lua_State* L) {
-       if (session != handle_no_generation) luaL_error(L, "sound already initialized");
-       sound_init();
-       session = handle_new_generation();
-     }>},
-    {"close", bind<[](lua_State* L) {
-       require_sound(L);
+    {"init", bind<[] {
+                    sound_init();
+                    session = handle_new_generation();
+                  },
+                  require_closed>},
+    {"close", with_sound<[] {
        sound_close();
        session = handle_no_generation;
      }>},
-    {"update", bind<[](lua_State* L) {
-       require_sound(L);
-       sound_update();
-     }>},
-    {"load_sample", bind<[](lua_State* L, const char* path) {
-       require_sound(L);
-       return HandleArg<SoundHandleKind>{sound_load_sample(path)};
-     }>},
-    {"load_stream", bind<[](lua_State* L, const char* path) {
-       require_sound(L);
-       return HandleArg<SoundHandleKind>{sound_load_stream(path)};
-     }>},
-    {"free", bind<[](Sound s) { sound_free(s); }>},
-    {"set_volume", bind<[](Sound s, float volume) { sound_set_volume(s, volume); }>},
-    {"volume", bind<[](Sound s) { return sound_get_volume(s); }>},
-    {"length", bind<[](Sound s) { return sound_get_length(s); }>},
+    {"update", with_sound<sound_update>},
+    {"load_sample", with_sound<[](const char* path) { return Sound{sound_load_sample(path)}; }>},
+    {"load_stream", with_sound<[](const char* path) { return Sound{sound_load_stream(path)}; }>},
+    {"free", with_sound<[](Sound s) { sound_free(s); }>},
+    {"set_volume", with_sound<[](Sound s, float volume) { sound_set_volume(s, volume); }>},
+    {"volume", with_sound<[](Sound s) { return sound_get_volume(s); }>},
+    {"length", with_sound<[](Sound s) { return sound_get_length(s); }>},
     {"play", l_play},
-    {"pause", bind<[](Source s) { sound_pause_ex(s); }>},
-    {"resume", bind<[](Source s) { sound_resume_ex(s); }>},
-    {"stop", bind<[](Source s) { sound_stop_ex(s); }>},
-    {"set_src_volume", bind<[](Source s, float volume) { sound_set_volume_ex(s, volume); }>},
-    {"src_volume", bind<[](Source s) { return sound_get_volume_ex(s); }>},
-    {"set_pos", bind<[](Source s, float seconds) { sound_set_pos_ex(s, seconds); }>},
-    {"pos", bind<[](Source s) { return sound_get_pos_ex(s); }>},
+    {"pause", with_sound<[](Source s) { sound_pause_ex(s); }>},
+    {"resume", with_sound<[](Source s) { sound_resume_ex(s); }>},
+    {"stop", with_sound<[](Source s) { sound_stop_ex(s); }>},
+    {"set_src_volume", with_sound<[](Source s, float v) { sound_set_volume_ex(s, v); }>},
+    {"src_volume", with_sound<[](Source s) { return sound_get_volume_ex(s); }>},
+    {"set_pos", with_sound<[](Source s, float seconds) { sound_set_pos_ex(s, seconds); }>},
+    {"pos", with_sound<[](Source s) { return sound_get_pos_ex(s); }>},
     {nullptr, nullptr},
 };
 

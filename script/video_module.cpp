@@ -45,9 +45,7 @@ struct Resolution {
 
 // video.init_ex and video.init_exr share their arguments.
 template <void (*init)(uint32_t, uint32_t, uint32_t, uint32_t, const char*, bool)>
-void init_ex_form(lua_State* L, Size w, Size h, Size vw, Size vh, const char* caption,
-                  bool fullscreen) {
-  require_closed(L);
+void init_ex_form(Size w, Size h, Size vw, Size vh, const char* caption, bool fullscreen) {
   init(w, h, vw, vh, caption, fullscreen);
   video_initialized = true;
 }
@@ -58,18 +56,18 @@ const luaL_Reg video_window_fun[] = {
        video_get_native_resolution(&r.width, &r.height);
        return r;
      }>},
-    {"init", bind<[](lua_State* L, Size w, Size h, const char* caption) {
-       require_closed(L);
-       video_init(w, h, caption);
-       video_initialized = true;
-     }>},
-    {"init_ex", bind<init_ex_form<video_init_ex>>},
-    {"init_exr", bind<init_ex_form<video_init_exr>>},
-    {"close", bind<[](lua_State* L) {
-       _require_video(L);
-       video_close();
-       video_initialized = false;
-     }>},
+    {"init", bind<[](Size w, Size h, const char* caption) {
+                    video_init(w, h, caption);
+                    video_initialized = true;
+                  },
+                  require_closed>},
+    {"init_ex", bind<init_ex_form<video_init_ex>, require_closed>},
+    {"init_exr", bind<init_ex_form<video_init_exr>, require_closed>},
+    {"close", bind<[] {
+                     video_close();
+                     video_initialized = false;
+                   },
+                   _require_video>},
     {"present", bind<[] {
        bool keep_running = system_update();
        video_present();
