@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cmath>
+#include <cstdio>
 
 namespace tarnix {
 

@@ -7,7 +7,6 @@
 #include <lua.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -125,11 +124,7 @@ const Handle* to_handle(lua_State* L, int index) {
 template <typename Kind>
 uint32_t check_handle(lua_State* L, int arg) {
   const Handle* h = to_handle<Kind>(L, arg);
-  if (!h) {
-    char expected[48];
-    snprintf(expected, sizeof expected, "%s handle", Kind::what);
-    type_error(L, arg, expected);
-  }
+  if (!h) type_error(L, arg, lua_pushfstring(L, "%s handle", Kind::what));
   if (!handle_is_current(*h, Kind::generation(h->slot))) invalid_handle_error(L, Kind::what);
   return h->slot;
 }
@@ -160,8 +155,8 @@ struct HandleArg {
 // order, calls f and pushes its result (none for void). bind<f, guard>
 // calls guard(L) first, before the count: a check of the service's state
 // such as "sound not initialized". bind_short<f> raises the fixed count
-// message instead ("wrong number of arguments provided to dot"). A first parameter
-// lua_State* is passed through and not counted. Arguments are read by type:
+// message instead ("wrong number of arguments provided to dot"). A first
+// parameter lua_State* is passed through and not counted. Arguments are read by type:
 // bool (truth value), lua_Number and float (check_number), const char*
 // (check_string), Vec2 (check_vec2_arg), or any type with a static
 // read(L, arg) (HandleArg, or a module's own). Results are pushed by type:

@@ -93,8 +93,8 @@ int l_hash(lua_State* L) {
   check_arg_count(L, 1, 2, CountMessage::name);
   size_t len;
   const char* text = check_string(L, 1, &len);
-  auto seed = static_cast<uint32_t>(lua_gettop(L) == 2 ? check_int(L, 2, INT32_MIN, UINT32_MAX) : 0);
-  auto h = hash_murmur(text, static_cast<uint32_t>(len), seed);
+  int64_t seed = lua_gettop(L) == 2 ? check_int(L, 2, INT32_MIN, UINT32_MAX) : 0;
+  auto h = hash_murmur(text, static_cast<uint32_t>(len), static_cast<uint32_t>(seed));
   lua_pushinteger(L, static_cast<int32_t>(h));
   return 1;
 }

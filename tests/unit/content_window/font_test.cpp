@@ -255,7 +255,7 @@ TEST_F(FontWindowTest, OutlinePrimitivesAreQueuedLines) {
 // The window's close releases the fonts with their atlases: a font kept
 // across a restart is no longer valid, and its slot and texture are free.
 TEST(FontRestart, VideoCloseReleasesFonts) {
-  test_util::TempDir dir;
+  test_util::TempDir dir("font-restart");  // in the working folder: see atlas_name
   write_atlas(dir.file("atlas.png"));
   std::string atlas = (dir.path().filename() / "atlas.png").string();
   test_util::write_file(dir.file("small.bft"), small_font(atlas));
