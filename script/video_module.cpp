@@ -73,7 +73,8 @@ const luaL_Reg video_window_fun[] = {
        video_present();
        return keep_running;
      }>},
-    {"screenshot", bind<[](const char* path) { video_screenshot(path); }>},
+    // the path is kept until the next present, which needs a window
+    {"screenshot", bind<[](const char* path) { video_screenshot(path); }, _require_video>},
     {nullptr, nullptr}};
 
 // --- draw_rect and draw_rect_centered ---

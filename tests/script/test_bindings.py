@@ -193,6 +193,7 @@ class RangeChecksTest(WindowTest):
         size = "bad argument #%d to 'video.%s' (integer 1-16384 expected, got %s)"
         nan = "-nan"  # how the interpreter prints 0/0 on this platform
         self.check_errors({
+            "video.screenshot('x.png')": "video not initialized",
             "video.init(-1, 64, 'x')": size % (1, "init", "-1"),
             "video.init(0, 0, 'x')": size % (1, "init", "0"),
             "video.init(64, 0/0, 'x')": size % (2, "init", nan),
