@@ -206,7 +206,7 @@ struct Signature<R (*)(lua_State*, A...)> {
 
 template <auto F, auto guard, CountMessage count, typename S, typename... A, size_t... I>
 int bound_call(lua_State* L, std::tuple<A...>*, std::index_sequence<I...>) {
-  if constexpr (guard != nullptr) guard(L);
+  guard(L);
   check_arg_count(L, sizeof...(A), sizeof...(A), count);
   // Braced initialisation reads the arguments in order, all before the call.
   std::tuple<A...> args{read_arg<A>(L, static_cast<int>(I) + 1)...};
@@ -222,7 +222,10 @@ int bound_call(lua_State* L, std::tuple<A...>*, std::index_sequence<I...>) {
   }
 }
 
-template <auto F, void (*guard)(lua_State*) = nullptr, CountMessage count = CountMessage::counts>
+// The guard of a function that any state of its service allows.
+inline void no_guard(lua_State*) {}
+
+template <auto F, void (*guard)(lua_State*) = no_guard, CountMessage count = CountMessage::counts>
 int bind(lua_State* L) {
   using S = Signature<decltype(+F)>;
   using Args = typename S::Args;
@@ -232,6 +235,6 @@ int bind(lua_State* L) {
 
 // bind with the fixed count message, as the global value functions have it.
 template <auto F>
-constexpr lua_CFunction bind_short = bind<F, nullptr, CountMessage::name>;
+constexpr lua_CFunction bind_short = bind<F, no_guard, CountMessage::name>;
 
 }  // namespace tarnix
