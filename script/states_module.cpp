@@ -10,12 +10,15 @@ namespace tarnix {
 
 namespace {
 
-// The state name in argument 1; raises "No such state!" for an unregistered one.
-const char* check_known_state(lua_State* L) {
-  const char* name = check_string(L, 1);
-  if (_states_find(name) < 0) luaL_error(L, "No such state!");
-  return name;
-}
+// A registered state's name; "No such state!" for another.
+struct KnownState {
+  const char* name;
+  static KnownState read(lua_State* L, int arg) {
+    const char* name = check_string(L, arg);
+    if (_states_find(name) < 0) luaL_error(L, "No such state!");
+    return {name};
+  }
+};
 
 int l_register(lua_State* L) {
   check_arg_count(L, 2);
@@ -40,30 +43,6 @@ int l_register(lua_State* L) {
   lua_pop(L, 2);
 
   if (_states_in_mainloop()) _states_call_init(name);
-  return 0;
-}
-
-int l_push(lua_State* L) {
-  check_arg_count(L, 1);
-  const char* name = check_known_state(L);
-  if (_states_stack_size() == max_stack)
-    return luaL_error(L, "state stack is full (at most %d states)", max_stack);
-  zelto_states_push(name);
-  return 0;
-}
-
-int l_replace(lua_State* L) {
-  check_arg_count(L, 1);
-  const char* name = check_known_state(L);
-  if (_states_stack_size() == 0) return luaL_error(L, "Trying to replace the top of empty stack!");
-  zelto_states_replace(name);
-  return 0;
-}
-
-int l_pop(lua_State* L) {
-  check_arg_count(L, 0);
-  if (_states_stack_size() == 0) return luaL_error(L, "States stack is already empty!");
-  zelto_states_pop();
   return 0;
 }
 
@@ -115,9 +94,23 @@ int mt_newindex(lua_State* L) {
 const luaL_Reg states_meta[] = {
     {"__index", mt_index}, {"__newindex", mt_newindex}, {nullptr, nullptr}};
 
-const luaL_Reg states_fun[] = {{"register", l_register}, {"push", l_push},
-                               {"replace", l_replace},   {"pop", l_pop},
-                               {"time", l_time},         {nullptr, nullptr}};
+const luaL_Reg states_fun[] = {
+    {"register", l_register},
+    {"push", bind<[](lua_State* L, KnownState s) {
+       if (_states_stack_size() == max_stack)
+         luaL_error(L, "state stack is full (at most %d states)", max_stack);
+       zelto_states_push(s.name);
+     }>},
+    {"replace", bind<[](lua_State* L, KnownState s) {
+       if (_states_stack_size() == 0) luaL_error(L, "Trying to replace the top of empty stack!");
+       zelto_states_replace(s.name);
+     }>},
+    {"pop", bind<[](lua_State* L) {
+       if (_states_stack_size() == 0) luaL_error(L, "States stack is already empty!");
+       zelto_states_pop();
+     }>},
+    {"time", l_time},
+    {nullptr, nullptr}};
 
 }  // namespace
 
