@@ -1,5 +1,5 @@
 // The script table states: register script states and change the stack.
-#include <cmath>
+#include <cfloat>
 #include <cstring>
 
 #include "binding.hpp"
@@ -84,7 +84,8 @@ int mt_newindex(lua_State* L) {
   if (lua_type(L, 3) != LUA_TNUMBER)
     return luaL_error(L, "states.transition_len must be a number, got %s", luaL_typename(L, 3));
   lua_Number len = lua_tonumber(L, 3);
-  if (!(len >= 0 && std::isfinite(len)))
+  // Read back as a float: a length beyond its range would be infinite too.
+  if (!(len >= 0 && len <= FLT_MAX))
     return luaL_error(L, "states.transition_len must be a finite number of seconds >= 0, got %f",
                       len);
   transition_len = len;

@@ -250,6 +250,7 @@ class RangeChecksTest(WindowTest):
             "(function() states.transition_len = 0/0 end)()": bad_len + "-nan",
             "(function() states.transition_len = -1 end)()": bad_len + "-1",
             "(function() states.transition_len = 1/0 end)()": bad_len + "inf",
+            "(function() states.transition_len = 1e300 end)()": bad_len + "1e+300",
             "(function() states.transition_len = 'x' end)()":
                 "states.transition_len must be a number, got string",
             "(function() states.transition_len = 0.25 end)()": "ok",
