@@ -1,22 +1,71 @@
-// Helpers shared by every script module: the argument-count check, engine
-// handles as tagged 4-byte userdata, and field readers.
+// Helpers shared by every script module: registration under full script
+// names, the argument-count check, checking readers whose messages name the
+// function, handles as userdata, and `bind`, which writes a binding's
+// "check count, read arguments, call, push" once.
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/geometry.hpp"
+#include "core/handle.hpp"
+#include "values.hpp"
 
 namespace tarnix {
 
-// Raises "wrong number of arguments provided to NAME; got N, expected E"
-// unless the function was given exactly `expected` arguments.
-void check_arg_count(lua_State* L, const char* name, int expected);
-// The same check with the shorter message "wrong number of arguments provided
-// to NAME", used by the global value functions.
-void check_arg_count_short(lua_State* L, const char* name, int expected);
+// --- names ---
 
-// Installs the functions of a luaL_Reg list as plain globals.
+// Every binding function is a closure whose upvalue 1 is its full script
+// name ("video.init", "lerp", "vec2.__add"): the checks below put it into
+// their messages, so they name the function however it was called (through
+// pcall or a local variable, where the interpreter itself would say '?').
+
+// Sets the global table `module` (created unless it exists) with the
+// functions, each named "module.name".
+void register_module(lua_State* L, const char* module, const luaL_Reg* functions);
+// Installs the functions as plain globals, named by their own names.
 void register_globals(lua_State* L, const luaL_Reg* functions);
+// Stores the functions into the table at index, named "prefix.name".
+void register_functions(lua_State* L, int index, const char* prefix, const luaL_Reg* functions);
+// The running binding's script name; "?" in a function registered otherwise.
+const char* function_name(lua_State* L);
+
+// --- argument counts ---
+
+enum class CountMessage {
+  counts,  // "...; got 2, expected 3" ("expected 2 or 3", "expected 1 to 3")
+  name,    // "wrong number of arguments provided to NAME", the fixed form
+};
+
+// Raises "wrong number of arguments provided to NAME..." unless the function
+// was given min to max arguments.
+void check_arg_count(lua_State* L, int min, int max, CountMessage message = CountMessage::counts);
+inline void check_arg_count(lua_State* L, int expected) {
+  check_arg_count(L, expected, expected);
+}
+// The same message, raised unconditionally (a count that fits no form).
+[[noreturn]] void arg_count_error(lua_State* L, int min, int max, CountMessage message);
+
+// --- checking readers ---
+
+// "bad argument #arg to 'NAME' (reason)", the interpreter's own shape.
+[[noreturn]] void arg_error(lua_State* L, int arg, const char* reason);
+// "bad argument #arg to 'NAME' (expected expected, got TYPE)".
+[[noreturn]] void type_error(lua_State* L, int arg, const char* expected);
+
+// A number (or numeric string), of any value.
+lua_Number check_number(lua_State* L, int arg);
+// A finite number, truncated toward zero, within min..max; else
+// "integer MIN-MAX expected, got VALUE". NaN and infinities never pass.
+int64_t check_int(lua_State* L, int arg, int64_t min, int64_t max);
+// A finite number within min..max; else "number MIN-MAX expected, got VALUE".
+lua_Number check_range(lua_State* L, int arg, lua_Number min, lua_Number max);
+const char* check_string(lua_State* L, int arg, size_t* length = nullptr);
+void check_table(lua_State* L, int arg);
 
 // Converts a stack index to an absolute one, so it stays valid while values
 // are pushed.
@@ -28,42 +77,56 @@ inline int abs_index(lua_State* L, int index) {
 // alone) when the field is missing or not a number. The stack is unchanged.
 bool get_number_field(lua_State* L, int index, const char* field, lua_Number* out);
 
-// The number in field `field` of the table argument `arg`; raises a standard
-// argument error when it is missing or not a number.
+// The number in field `field` of the table argument `arg`; raises the
+// argument error "number expected in field 'F', got T" when it is missing or
+// not a number.
 lua_Number check_number_field(lua_State* L, int arg, const char* field);
+// A vector argument: a table with numeric fields x and y.
+Vec2 check_vec2_arg(lua_State* L, int arg);
 
-// A handle kind names its registry metatable and says which engine handles
-// are valid now; kinds whose slots are reused also give the slot's current
-// generation, so a handle to a freed slot that a later load reused is still
-// reported as stale:
+// --- handles ---
+
+// A handle kind names its registry metatable and reads a slot's current
+// generation from its pool (handle_no_generation when the slot is empty or
+// out of range):
 //   struct TexHandleKind {
 //     static constexpr const char* metatable = "_TexHandle.mt";
 //     static constexpr const char* what = "texture";
-//     static bool valid(uint32_t h);
-//     static uint32_t generation(uint32_t h);
+//     static inline int metatable_ref = LUA_NOREF;
+//     static uint32_t generation(uint32_t slot);
 //   };
-// The userdata holds the engine's handle followed by that generation.
-struct HandleData {
-  uint32_t handle;
-  uint32_t generation;
-};
+// The userdata holds a Handle: the slot and its generation when pushed.
 
 template <typename Kind>
-void push_handle(lua_State* L, uint32_t handle) {
-  auto* data = static_cast<HandleData*>(lua_newuserdata(L, sizeof(HandleData)));
-  *data = {handle, Kind::generation(handle)};
+void push_handle(lua_State* L, uint32_t slot) {
+  auto* data = static_cast<Handle*>(lua_newuserdata(L, sizeof(Handle)));
+  *data = {slot, Kind::generation(slot)};
   lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
   lua_setmetatable(L, -2);
 }
 
-// The engine handle in argument `arg`; raises the interpreter's type error for
-// another type and "invalid <what> handle" for a freed or never-valid one.
+// Whether the value at index is a handle userdata of this kind.
+template <typename Kind>
+const Handle* to_handle(lua_State* L, int index) {
+  const void* data = lua_touserdata(L, index);
+  if (!data || !lua_getmetatable(L, index)) return nullptr;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
+  bool same = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return same ? static_cast<const Handle*>(data) : nullptr;
+}
+
+[[noreturn]] void invalid_handle_error(lua_State* L, const char* what);
+
+// The slot of the handle in argument `arg`: "WHAT handle expected, got T"
+// for another value, "invalid WHAT handle passed to NAME" when the handle is
+// stale (its thing freed, its pool closed, the slot reused since).
 template <typename Kind>
 uint32_t check_handle(lua_State* L, int arg) {
-  const auto* data = static_cast<const HandleData*>(luaL_checkudata(L, arg, Kind::metatable));
-  if (!Kind::valid(data->handle) || Kind::generation(data->handle) != data->generation)
-    luaL_error(L, "invalid %s handle", Kind::what);
-  return data->handle;
+  const Handle* h = to_handle<Kind>(L, arg);
+  if (!h) type_error(L, arg, lua_pushfstring(L, "%s handle", Kind::what));
+  if (!handle_is_current(*h, Kind::generation(h->slot))) invalid_handle_error(L, Kind::what);
+  return h->slot;
 }
 
 // Creates the (empty) registry metatable of a handle kind.
@@ -72,5 +135,106 @@ void register_handle_kind(lua_State* L) {
   luaL_newmetatable(L, Kind::metatable);
   Kind::metatable_ref = luaL_ref(L, LUA_REGISTRYINDEX);  // pops it
 }
+
+// A checked handle as an argument or result of a bound function.
+template <typename Kind>
+struct HandleArg {
+  uint32_t slot;
+  operator uint32_t() const { return slot; }
+  static HandleArg read(lua_State* L, int arg) { return {check_handle<Kind>(L, arg)}; }
+  int push(lua_State* L) const {
+    push_handle<Kind>(L, slot);
+    return 1;
+  }
+};
+
+// --- bind ---
+
+// bind<f> is the binding of f, a function or captureless lambda: it checks
+// that the script passed exactly as many arguments as f takes, reads them in
+// order, calls f and pushes its result (none for void). bind<f, guard>
+// calls guard(L) first, before the count: a check of the service's state
+// such as "sound not initialized". bind_short<f> raises the fixed count
+// message instead ("wrong number of arguments provided to dot"). A first
+// parameter lua_State* is passed through and not counted. Arguments are read by type:
+// bool (truth value), lua_Number and float (check_number), const char*
+// (check_string), Vec2 (check_vec2_arg), or any type with a static
+// read(L, arg) (HandleArg, or a module's own). Results are pushed by type:
+// bool, arithmetic types as numbers, Vec2 and RectF as values, or any type
+// with push(L), which returns how many values it pushed.
+template <typename T>
+T read_arg(lua_State* L, int arg) {
+  if constexpr (std::is_same_v<T, bool>) return lua_toboolean(L, arg) != 0;
+  else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(check_number(L, arg));
+  else if constexpr (std::is_same_v<T, const char*>) return check_string(L, arg);
+  else if constexpr (std::is_same_v<T, Vec2>) return check_vec2_arg(L, arg);
+  else return T::read(L, arg);
+}
+
+template <typename T>
+int push_result(lua_State* L, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) lua_pushboolean(L, value);
+  else if constexpr (std::is_arithmetic_v<T>) lua_pushnumber(L, static_cast<lua_Number>(value));
+  else if constexpr (std::is_same_v<T, Vec2>) _new_vec2(L, value.x, value.y);
+  else if constexpr (std::is_same_v<T, RectF>) _push_rect(L, value);
+  else return value.push(L);
+  return 1;
+}
+
+// The result of a bound function that pushed its results itself.
+struct Pushed {
+  int count;
+  int push(lua_State*) const { return count; }
+};
+
+// The result and argument types of a function pointer; a leading lua_State*
+// is not an argument.
+template <typename F>
+struct Signature;
+template <typename R, typename... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+  static constexpr bool takes_state = false;
+};
+template <typename R, typename... A>
+struct Signature<R (*)(lua_State*, A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+  static constexpr bool takes_state = true;
+};
+
+template <auto F, auto guard, CountMessage count, typename S, typename... A, size_t... I>
+int bound_call(lua_State* L, std::tuple<A...>*, std::index_sequence<I...>) {
+  guard(L);
+  check_arg_count(L, sizeof...(A), sizeof...(A), count);
+  // Braced initialisation reads the arguments in order, all before the call.
+  std::tuple<A...> args{read_arg<A>(L, static_cast<int>(I) + 1)...};
+  auto call = [&] {
+    if constexpr (S::takes_state) return F(L, std::get<I>(args)...);
+    else return F(std::get<I>(args)...);
+  };
+  if constexpr (std::is_void_v<typename S::Result>) {
+    call();
+    return 0;
+  } else {
+    return push_result(L, call());
+  }
+}
+
+// The guard of a function that any state of its service allows.
+inline void no_guard(lua_State*) {}
+
+template <auto F, void (*guard)(lua_State*) = no_guard, CountMessage count = CountMessage::counts>
+int bind(lua_State* L) {
+  using S = Signature<decltype(+F)>;
+  using Args = typename S::Args;
+  return bound_call<F, guard, count, S>(L, static_cast<Args*>(nullptr),
+                                        std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+// bind with the fixed count message, as the global value functions have it.
+template <auto F>
+constexpr lua_CFunction bind_short = bind<F, no_guard, CountMessage::name>;
 
 }  // namespace tarnix

@@ -36,21 +36,21 @@ void push(lua_State* L, const ColorKind& kind, const Color4& v) {
 }
 
 // rgba(r, g, b [, a]) and hsva(h, s, v [, a]).
-int make_color(lua_State* L, const ColorKind& kind, const char* name) {
+int make_color(lua_State* L, const ColorKind& kind) {
+  check_arg_count(L, 3, 4, CountMessage::name);
   int n = lua_gettop(L);
-  if (n != 3 && n != 4) return luaL_error(L, "wrong number of arguments provided to %s", name);
   Color4 v;
-  for (int i = 0; i < 3; i++) v.c[i] = luaL_checknumber(L, i + 1);
-  v.c[3] = n == 4 ? luaL_checknumber(L, 4) : 1.0;
+  for (int i = 0; i < 3; i++) v.c[i] = check_number(L, i + 1);
+  v.c[3] = n == 4 ? check_number(L, 4) : 1.0;
   push(L, kind, v);
   return 1;
 }
 
-int l_rgba(lua_State* L) { return make_color(L, rgba_kind, "rgba"); }
-int l_hsva(lua_State* L) { return make_color(L, hsva_kind, "hsva"); }
+int l_rgba(lua_State* L) { return make_color(L, rgba_kind); }
+int l_hsva(lua_State* L) { return make_color(L, hsva_kind); }
 
 int l_to_rgba(lua_State* L) {
-  check_arg_count_short(L, "to_rgba", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Color4 in = check_color4(L, 1, hsva_kind);
   lua_Number h = in.c[0], s = in.c[1], v = in.c[2], a = in.c[3];
   if (s == 0) {
@@ -77,7 +77,7 @@ int l_to_rgba(lua_State* L) {
 }
 
 int l_to_hsva(lua_State* L) {
-  check_arg_count_short(L, "to_hsva", 1);
+  check_arg_count(L, 1, 1, CountMessage::name);
   Color4 in = check_color4(L, 1, rgba_kind);
   lua_Number r = in.c[0], g = in.c[1], b = in.c[2], a = in.c[3];
   lua_Number max = std::max({r, g, b}), min = std::min({r, g, b});
@@ -122,7 +122,7 @@ int mt_colour_op(lua_State* L) {
 template <const ColorKind& kind, lua_Number (*op)(lua_Number, lua_Number)>
 int mt_scalar_op(lua_State* L) {
   Color4 a = check_color4(L, 1, kind);
-  lua_Number n = luaL_checknumber(L, 2);
+  lua_Number n = check_number(L, 2);
   for (lua_Number& c : a.c) c = op(c, n);
   push(L, kind, a);
   return 1;

@@ -1,76 +1,76 @@
 // The script table font: loading, measuring and freeing bitmap fonts.
+#include <cmath>
+
 #include "binding.hpp"
 #include "content/font.hpp"
 #include "modules.hpp"
-#include "platform/video.hpp"
 #include "system.hpp"
-#include "values.hpp"
 
 namespace tarnix {
 
 namespace {
 
-float to_float(lua_Number n) { return static_cast<float>(n); }
+// A scale factor: above 0 and finite in single precision.
+float check_scale(lua_State* L, int arg) {
+  lua_Number value = check_number(L, arg);
+  auto scale = static_cast<float>(value);
+  if (!(scale > 0.0f && std::isfinite(scale)))
+    arg_error(L, arg, lua_pushfstring(L, "finite scale above 0 expected, got %f", value));
+  return scale;
+}
 
 // font.load(path [, scale] [, prefix]): a second argument is the scale when
 // it is a number, else the texture prefix.
 int l_load(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
+  check_arg_count(L, 1, 3, CountMessage::name);
+  const char* path = check_string(L, 1);
   float scale = 1.0f;
   const char* prefix = nullptr;
-  switch (lua_gettop(L)) {
-    case 1: break;
-    case 2:
-      if (lua_type(L, 2) == LUA_TNUMBER) scale = to_float(lua_tonumber(L, 2));
-      else prefix = luaL_checkstring(L, 2);
-      break;
-    case 3:
-      scale = to_float(luaL_checknumber(L, 2));
-      prefix = luaL_checkstring(L, 3);
-      break;
-    default: return luaL_error(L, "wrong number of arguments provided to font.load");
+  if (lua_gettop(L) == 3) {
+    scale = check_scale(L, 2);
+    prefix = check_string(L, 3);
+  } else if (lua_gettop(L) == 2) {
+    if (lua_type(L, 2) == LUA_TNUMBER) scale = check_scale(L, 2);
+    else prefix = check_string(L, 2);
   }
   // The atlas is a texture, which needs the window.
-  if (!video_is_open()) return luaL_error(L, "video not initialized");
+  _require_video(L);
   _new_fonthandle(L, font_load_exp(path, scale, prefix));
   return 1;
 }
 
-int l_size(lua_State* L) {
-  check_arg_count(L, "font.size", 2);
-  FontHandle f = check_handle<FontHandleKind>(L, 1);
-  const char* text = luaL_checkstring(L, 2);
-  lua_pushnumber(L, font_width(f, text));
-  lua_pushnumber(L, font_height(f));
-  return 2;
-}
-
 // font.rect(f, text, centre [, scale]): where draw_text_centered puts text.
 int l_rect(lua_State* L) {
-  int n = lua_gettop(L);
-  if (n != 3 && n != 4) return luaL_error(L, "wrong number of arguments provided to font.rect");
+  check_arg_count(L, 3, 4, CountMessage::name);
   FontHandle f = check_handle<FontHandleKind>(L, 1);
-  const char* text = luaL_checkstring(L, 2);
-  Vec2 centre = {to_float(check_number_field(L, 3, "x")), to_float(check_number_field(L, 3, "y"))};
-  float scale = n == 4 ? to_float(luaL_checknumber(L, 4)) : 1.0f;
+  const char* text = check_string(L, 2);
+  Vec2 centre = check_vec2_arg(L, 3);
+  float scale = lua_gettop(L) == 4 ? check_scale(L, 4) : 1.0f;
   _push_rect(L, font_rect_ex(f, text, &centre, scale));
   return 1;
 }
 
-int l_free(lua_State* L) {
-  check_arg_count(L, "font.free", 1);
-  font_free(check_handle<FontHandleKind>(L, 1));
-  return 0;
-}
+// The two results of font.size.
+struct Size {
+  float width, height;
+  int push(lua_State* L) const {
+    lua_pushnumber(L, width);
+    lua_pushnumber(L, height);
+    return 2;
+  }
+};
 
 const luaL_Reg font_fun[] = {
-    {"load", l_load}, {"size", l_size}, {"rect", l_rect}, {"free", l_free}, {nullptr, nullptr}};
+    {"load", l_load},
+    {"size", bind<[](FontArg f, const char* text) {
+       return Size{font_width(f, text), font_height(f)};
+     }>},
+    {"rect", l_rect},
+    {"free", bind<[](FontArg f) { font_free(f); }>},
+    {nullptr, nullptr}};
 
 }  // namespace
 
-void _open_font(lua_State* L) {
-  luaL_register(L, "font", font_fun);
-  lua_pop(L, 1);
-}
+void _open_font(lua_State* L) { register_module(L, "font", font_fun); }
 
 }  // namespace tarnix

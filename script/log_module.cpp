@@ -7,31 +7,14 @@ namespace tarnix {
 
 namespace {
 
-int l_info(lua_State* L) {
-  check_arg_count(L, "log.info", 1);
-  LOG_INFO("%s", luaL_checkstring(L, 1));
-  return 0;
-}
-
-int l_warning(lua_State* L) {
-  check_arg_count(L, "log.warning", 1);
-  LOG_WARNING("%s", luaL_checkstring(L, 1));
-  return 0;
-}
-
-int l_error(lua_State* L) {
-  check_arg_count(L, "log.error", 1);
-  LOG_ERROR("%s", luaL_checkstring(L, 1));
-}
-
 const luaL_Reg log_fun[] = {
-    {"info", l_info}, {"warning", l_warning}, {"error", l_error}, {nullptr, nullptr}};
+    {"info", bind<[](const char* text) { LOG_INFO("%s", text); }>},
+    {"warning", bind<[](const char* text) { LOG_WARNING("%s", text); }>},
+    {"error", bind<[](const char* text) { LOG_ERROR("%s", text); }>},
+    {nullptr, nullptr}};
 
 }  // namespace
 
-void zelto_open_log(lua_State* L) {
-  luaL_register(L, "log", log_fun);
-  lua_pop(L, 1);
-}
+void zelto_open_log(lua_State* L) { register_module(L, "log", log_fun); }
 
 }  // namespace tarnix

@@ -1,5 +1,6 @@
 // Global helpers: lerp and smoothstep over numbers, vec2s and colours, clamp
 // and the string hash.
+#include <cstdint>
 #include <initializer_list>
 
 #include "binding.hpp"
@@ -66,14 +67,14 @@ int interpolate(lua_State* L, lua_Number f) {
 }
 
 int l_lerp(lua_State* L) {
-  if (lua_gettop(L) != 3) return luaL_error(L, "wrong number of arguments provided to lerp");
-  return interpolate(L, luaL_checknumber(L, 3));
+  check_arg_count(L, 3, 3, CountMessage::name);
+  return interpolate(L, check_number(L, 3));
 }
 
 int l_smoothstep(lua_State* L) {
   if (lua_gettop(L) != 3)
     return luaL_error(L, "wrong number of arguments provided for smoothstep");
-  lua_Number t = luaL_checknumber(L, 3);
+  lua_Number t = check_number(L, 3);
   if (!(t > 0)) t = 0;
   if (t > 1) t = 1;
   return interpolate(L, t * t * (3 - 2 * t));
@@ -81,20 +82,19 @@ int l_smoothstep(lua_State* L) {
 
 int l_clamp(lua_State* L) {
   if (lua_gettop(L) != 3) return luaL_error(L, "wrong number of arguments provided for clamp");
-  lua_Number min = luaL_checknumber(L, 1), max = luaL_checknumber(L, 2);
-  lua_Number value = luaL_checknumber(L, 3);
+  lua_Number min = check_number(L, 1), max = check_number(L, 2);
+  lua_Number value = check_number(L, 3);
   if (min >= max) return luaL_error(L, "bad range provided for clamp");
   lua_pushnumber(L, value < min ? min : value > max ? max : value);
   return 1;
 }
 
 int l_hash(lua_State* L) {
-  int n = lua_gettop(L);
-  if (n < 1 || n > 2) return luaL_error(L, "wrong number of arguments provided to hash");
+  check_arg_count(L, 1, 2, CountMessage::name);
   size_t len;
-  const char* text = luaL_checklstring(L, 1, &len);
-  auto seed = static_cast<uint32_t>(luaL_optinteger(L, 2, 0));
-  auto h = hash_murmur(text, static_cast<uint32_t>(len), seed);
+  const char* text = check_string(L, 1, &len);
+  int64_t seed = lua_gettop(L) == 2 ? check_int(L, 2, INT32_MIN, UINT32_MAX) : 0;
+  auto h = hash_murmur(text, static_cast<uint32_t>(len), static_cast<uint32_t>(seed));
   lua_pushinteger(L, static_cast<int32_t>(h));
   return 1;
 }

@@ -103,8 +103,8 @@ int push_tables(lua_State* L, MMLDocument* doc) {
 }
 
 int l_read(lua_State* L) {
-  check_arg_count(L, "mml.read", 1);
-  const char* path = luaL_checkstring(L, 1);
+  check_arg_count(L, 1);
+  const char* path = check_string(L, 1);
   MMLDocument doc;
   lua_pushcfunction(L, build_tables);
   lua_pushlightuserdata(L, &doc);
@@ -116,8 +116,8 @@ int l_read(lua_State* L) {
 }
 
 int l_read_str(lua_State* L) {
-  check_arg_count(L, "mml.read_str", 1);
-  const char* text = luaL_checkstring(L, 1);
+  check_arg_count(L, 1);
+  const char* text = check_string(L, 1);
   MMLDocument doc;
   lua_pushcfunction(L, build_tables);
   lua_pushlightuserdata(L, &doc);
@@ -267,16 +267,16 @@ int write_table(lua_State* L, const char* fname, const char* path) {
 }
 
 int l_write(lua_State* L) {
-  check_arg_count(L, "mml.write", 2);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  const char* path = luaL_checkstring(L, 2);
-  return write_table(L, "mml.write", path);
+  check_arg_count(L, 2);
+  check_table(L, 1);
+  const char* path = check_string(L, 2);
+  return write_table(L, function_name(L), path);
 }
 
 int l_write_str(lua_State* L) {
-  check_arg_count(L, "mml.write_str", 1);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  return write_table(L, "mml.write_str", nullptr);
+  check_arg_count(L, 1);
+  check_table(L, 1);
+  return write_table(L, function_name(L), nullptr);
 }
 
 const luaL_Reg mml_fun[] = {{"read", l_read},
@@ -287,9 +287,6 @@ const luaL_Reg mml_fun[] = {{"read", l_read},
 
 }  // namespace
 
-void zelto_open_mml(lua_State* L) {
-  luaL_register(L, "mml", mml_fun);
-  lua_pop(L, 1);
-}
+void zelto_open_mml(lua_State* L) { register_module(L, "mml", mml_fun); }
 
 }  // namespace tarnix

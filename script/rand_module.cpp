@@ -1,4 +1,5 @@
 // The script table rand over the engine's one random generator.
+#include <cstdint>
 #include <ctime>
 
 #include "binding.hpp"
@@ -9,42 +10,37 @@ namespace tarnix {
 
 namespace {
 
-int l_seed(lua_State* L) {
-  check_arg_count(L, "rand.seed", 1);
-  rand_init(static_cast<uint32_t>(luaL_checkinteger(L, 1)));
-  return 0;
-}
-
-int l_int(lua_State* L) {
-  check_arg_count(L, "rand.int", 2);
-  auto a = static_cast<int32_t>(luaL_checkinteger(L, 1));
-  auto b = static_cast<int32_t>(luaL_checkinteger(L, 2));
-  lua_pushinteger(L, rand_int(a, b));
-  return 1;
-}
+// A 32-bit integer argument; seeds also take the unsigned values.
+template <int64_t min, int64_t max>
+struct Int {
+  int64_t value;
+  static Int read(lua_State* L, int arg) { return {check_int(L, arg, min, max)}; }
+};
+using Int32 = Int<INT32_MIN, INT32_MAX>;
+using Seed = Int<INT32_MIN, UINT32_MAX>;
 
 int l_float(lua_State* L) {
   int n = lua_gettop(L);
-  if (n != 0 && n != 2) return luaL_error(L, "wrong number of arguments provided to rand.float");
-  lua_Number a = 0, b = 1;
-  if (n == 2) {
-    a = luaL_checknumber(L, 1);
-    b = luaL_checknumber(L, 2);
-  }
+  if (n != 0 && n != 2) arg_count_error(L, 0, 2, CountMessage::name);
+  lua_Number a = n == 2 ? check_number(L, 1) : 0, b = n == 2 ? check_number(L, 2) : 1;
   lua_Number r = rand_uint() / 4294967296.0;
   lua_pushnumber(L, a + r * (b - a));
   return 1;
 }
 
 const luaL_Reg rand_fun[] = {
-    {"seed", l_seed}, {"int", l_int}, {"float", l_float}, {nullptr, nullptr}};
+    {"seed", bind<[](Seed n) { rand_init(static_cast<uint32_t>(n.value)); }>},
+    {"int", bind<[](Int32 a, Int32 b) {
+       return rand_int(static_cast<int32_t>(a.value), static_cast<int32_t>(b.value));
+     }>},
+    {"float", l_float},
+    {nullptr, nullptr}};
 
 }  // namespace
 
 void zelto_open_rand(lua_State* L) {
   rand_init(static_cast<uint32_t>(std::time(nullptr)));
-  luaL_register(L, "rand", rand_fun);
-  lua_pop(L, 1);
+  register_module(L, "rand", rand_fun);
 }
 
 }  // namespace tarnix

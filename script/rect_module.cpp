@@ -8,25 +8,20 @@ namespace tarnix {
 
 namespace {
 
+// A rect argument: a table whose l, t, r and b are numbers.
 struct Rectd {
   lua_Number l, t, r, b;
+  static Rectd read(lua_State* L, int arg) {
+    return {check_number_field(L, arg, "l"), check_number_field(L, arg, "t"),
+            check_number_field(L, arg, "r"), check_number_field(L, arg, "b")};
+  }
+  RectF single() const {
+    return {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r),
+            static_cast<float>(b)};
+  }
 };
 
-Rectd check_rect_arg(lua_State* L, int arg) {
-  return {check_number_field(L, arg, "l"), check_number_field(L, arg, "t"),
-          check_number_field(L, arg, "r"), check_number_field(L, arg, "b")};
-}
-
-RectF check_rectf(lua_State* L, int arg) {
-  Rectd r = check_rect_arg(L, arg);
-  return {static_cast<float>(r.l), static_cast<float>(r.t), static_cast<float>(r.r),
-          static_cast<float>(r.b)};
-}
-
-Vec2 check_vec2f(lua_State* L, int arg) {
-  return {static_cast<float>(check_number_field(L, arg, "x")),
-          static_cast<float>(check_number_field(L, arg, "y"))};
-}
+Rectd check_rect_arg(lua_State* L, int arg) { return Rectd::read(L, arg); }
 
 int l_rect(lua_State* L) {
   switch (lua_gettop(L)) {
@@ -39,83 +34,29 @@ int l_rect(lua_State* L) {
       return 1;
     }
     case 2:
-      _new_rect(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2), 0, 0);
+      _new_rect(L, check_number(L, 1), check_number(L, 2), 0, 0);
       return 1;
     case 4:
-      _new_rect(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2), luaL_checknumber(L, 3),
-                luaL_checknumber(L, 4));
+      _new_rect(L, check_number(L, 1), check_number(L, 2), check_number(L, 3),
+                check_number(L, 4));
       return 1;
     default:
-      return luaL_error(L, "wrong number of arguments provided to rect");
+      arg_count_error(L, 0, 4, CountMessage::name);
   }
 }
 
-int l_width(lua_State* L) {
-  check_arg_count_short(L, "width", 1);
-  Rectd r = check_rect_arg(L, 1);
-  lua_pushnumber(L, r.r - r.l);
-  return 1;
-}
-
-int l_height(lua_State* L) {
-  check_arg_count_short(L, "height", 1);
-  Rectd r = check_rect_arg(L, 1);
-  lua_pushnumber(L, r.b - r.t);
-  return 1;
-}
-
-int l_rect_rect_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_rect_collision", 2);
-  RectF a = check_rectf(L, 1), b = check_rectf(L, 2);
-  lua_pushboolean(L, rectf_rectf_collision(&a, &b));
-  return 1;
-}
-
-int l_rect_point_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_point_collision", 2);
-  RectF r = check_rectf(L, 1);
-  Vec2 p = check_vec2f(L, 2);
-  lua_pushboolean(L, rectf_contains_point(&r, &p));
-  return 1;
-}
-
-int l_rect_circle_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_circle_collision", 3);
-  RectF r = check_rectf(L, 1);
-  Vec2 c = check_vec2f(L, 2);
-  auto radius = static_cast<float>(luaL_checknumber(L, 3));
-  lua_pushboolean(L, rectf_circle_collision(&r, &c, radius));
-  return 1;
-}
-
-int l_rect_tri_collision(lua_State* L) {
-  check_arg_count_short(L, "rect_tri_collision", 4);
-  RectF r = check_rectf(L, 1);
-  Triangle t = {check_vec2f(L, 2), check_vec2f(L, 3), check_vec2f(L, 4)};
-  lua_pushboolean(L, tri_rectf_collision(&t, &r));
-  return 1;
-}
-
-int l_rect_raycast(lua_State* L) {
-  check_arg_count_short(L, "rect_raycast", 3);
-  RectF r = check_rectf(L, 1);
-  Vec2 start = check_vec2f(L, 2), end = check_vec2f(L, 3);
-  Vec2 hit = rectf_raycast(&r, &start, &end);
-  _new_vec2(L, hit.x, hit.y);
-  return 1;
-}
-
-int l_segment_intersect(lua_State* L) {
-  check_arg_count_short(L, "segment_intersect", 4);
-  Segment a = {check_vec2f(L, 1), check_vec2f(L, 2)};
-  Segment b = {check_vec2f(L, 3), check_vec2f(L, 4)};
-  Vec2 hit;
-  if (segment_intersect(a, b, &hit))
-    _new_vec2(L, hit.x, hit.y);
-  else
-    lua_pushnil(L);
-  return 1;
-}
+// A segment's intersection point, or nil.
+struct Hit {
+  bool hit;
+  Vec2 at;
+  int push(lua_State* L) const {
+    if (hit)
+      _new_vec2(L, at.x, at.y);
+    else
+      lua_pushnil(L);
+    return 1;
+  }
+};
 
 int mt_tostring(lua_State* L) {
   Rectd r = check_rect_arg(L, 1);
@@ -125,16 +66,37 @@ int mt_tostring(lua_State* L) {
 
 const luaL_Reg rect_meta[] = {{"__tostring", mt_tostring}, {nullptr, nullptr}};
 
-const luaL_Reg rect_fun[] = {{"rect", l_rect},
-                             {"width", l_width},
-                             {"height", l_height},
-                             {"rect_rect_collision", l_rect_rect_collision},
-                             {"rect_point_collision", l_rect_point_collision},
-                             {"rect_circle_collision", l_rect_circle_collision},
-                             {"rect_tri_collision", l_rect_tri_collision},
-                             {"rect_raycast", l_rect_raycast},
-                             {"segment_intersect", l_segment_intersect},
-                             {nullptr, nullptr}};
+const luaL_Reg rect_fun[] = {
+    {"rect", l_rect},
+    {"width", bind_short<[](Rectd r) { return r.r - r.l; }>},
+    {"height", bind_short<[](Rectd r) { return r.b - r.t; }>},
+    {"rect_rect_collision", bind_short<[](Rectd a, Rectd b) {
+       RectF fa = a.single(), fb = b.single();
+       return rectf_rectf_collision(&fa, &fb);
+     }>},
+    {"rect_point_collision", bind_short<[](Rectd r, Vec2 p) {
+       RectF f = r.single();
+       return rectf_contains_point(&f, &p);
+     }>},
+    {"rect_circle_collision", bind_short<[](Rectd r, Vec2 c, float radius) {
+       RectF f = r.single();
+       return rectf_circle_collision(&f, &c, radius);
+     }>},
+    {"rect_tri_collision", bind_short<[](Rectd r, Vec2 a, Vec2 b, Vec2 c) {
+       RectF f = r.single();
+       Triangle t = {a, b, c};
+       return tri_rectf_collision(&t, &f);
+     }>},
+    {"rect_raycast", bind_short<[](Rectd r, Vec2 start, Vec2 end) {
+       RectF f = r.single();
+       return rectf_raycast(&f, &start, &end);
+     }>},
+    {"segment_intersect", bind_short<[](Vec2 a1, Vec2 a2, Vec2 b1, Vec2 b2) {
+       Hit h = {false, {}};
+       h.hit = segment_intersect({a1, a2}, {b1, b2}, &h.at);
+       return h;
+     }>},
+    {nullptr, nullptr}};
 
 }  // namespace
 

@@ -1,8 +1,7 @@
 // The script table sound: samples and streams, their sources, volumes and
 // positions.
-#include <array>
-
 #include "binding.hpp"
+#include "core/handle.hpp"
 #include "modules.hpp"
 #include "platform/sound.hpp"
 
@@ -10,110 +9,47 @@ namespace tarnix {
 
 namespace {
 
-bool sound_initialized = false;
+// The generation of the running service, taken by sound.init (0 while
+// closed): source handles are made with it, so a restart makes every source
+// handle of the previous run stale.
+uint32_t session = handle_no_generation;
 
-// Per slot, bumped whenever the script frees the sound or the service starts
-// again, which invalidates every script handle to it.
-std::array<uint32_t, sound_max_sounds> generation;
+void require_sound(lua_State* L) {
+  if (session == handle_no_generation) luaL_error(L, "sound not initialized");
+}
 
 struct SoundHandleKind {
   static constexpr const char* metatable = "_SoundHandle.mt";
   static constexpr const char* what = "sound";
   static inline int metatable_ref = LUA_NOREF;
-  static bool valid(uint32_t slot) { return slot < sound_max_sounds && sound_is_loaded(slot); }
-  static uint32_t generation(uint32_t slot) {
-    return slot < sound_max_sounds ? tarnix::generation[slot] : 0;
-  }
+  static uint32_t generation(uint32_t slot) { return _sound_generation(slot); }
 };
 
-// Source handles are never reused, and the engine ignores stale ones.
+// A source that has played out is not stale: the engine ignores it, as it
+// ignores sources stopped or released with their sound.
 struct SourceHandleKind {
   static constexpr const char* metatable = "_SourceHandle.mt";
   static constexpr const char* what = "source";
   static inline int metatable_ref = LUA_NOREF;
-  static bool valid(uint32_t) { return true; }
-  static uint32_t generation(uint32_t) { return 0; }
+  static uint32_t generation(uint32_t) { return session; }
 };
 
-void push_sound(lua_State* L, SoundHandle sound) { push_handle<SoundHandleKind>(L, sound); }
+using Sound = HandleArg<SoundHandleKind>;
+using Source = HandleArg<SourceHandleKind>;
 
-SoundHandle check_sound(lua_State* L, int arg) { return check_handle<SoundHandleKind>(L, arg); }
-
-SourceHandle check_source(lua_State* L, int arg) {
-  return check_handle<SourceHandleKind>(L, arg);
+void require_closed(lua_State* L) {
+  if (session != handle_no_generation) luaL_error(L, "sound already initialized");
 }
 
-float check_float(lua_State* L, int arg) { return static_cast<float>(luaL_checknumber(L, arg)); }
-
-int l_init(lua_State* L) {
-  if (sound_initialized) return luaL_error(L, "sound already initialized");
-  check_arg_count(L, "sound.init", 0);
-  sound_init();
-  sound_initialized = true;
-  // The service forgets every loaded sound: old handles must not name the new ones.
-  for (uint32_t& g : generation) g++;
-  return 0;
-}
-
-int l_close(lua_State* L) {
-  if (!sound_initialized) return luaL_error(L, "sound not initialized");
-  check_arg_count(L, "sound.close", 0);
-  sound_close();
-  sound_initialized = false;
-  return 0;
-}
-
-int l_update(lua_State* L) {
-  check_arg_count(L, "sound.update", 0);
-  sound_update();
-  return 0;
-}
-
-int l_load_sample(lua_State* L) {
-  check_arg_count(L, "sound.load_sample", 1);
-  push_sound(L, sound_load_sample(luaL_checkstring(L, 1)));
-  return 1;
-}
-
-int l_load_stream(lua_State* L) {
-  check_arg_count(L, "sound.load_stream", 1);
-  push_sound(L, sound_load_stream(luaL_checkstring(L, 1)));
-  return 1;
-}
-
-int l_free(lua_State* L) {
-  check_arg_count(L, "sound.free", 1);
-  SoundHandle sound = check_sound(L, 1);
-  sound_free(sound);
-  generation[sound]++;
-  return 0;
-}
-
-int l_set_volume(lua_State* L) {
-  check_arg_count(L, "sound.set_volume", 2);
-  SoundHandle sound = check_sound(L, 1);
-  sound_set_volume(sound, check_float(L, 2));
-  return 0;
-}
-
-int l_volume(lua_State* L) {
-  check_arg_count(L, "sound.volume", 1);
-  lua_pushnumber(L, sound_get_volume(check_sound(L, 1)));
-  return 1;
-}
-
-int l_length(lua_State* L) {
-  check_arg_count(L, "sound.length", 1);
-  lua_pushnumber(L, sound_get_length(check_sound(L, 1)));
-  return 1;
-}
+// The binding of f for the running service.
+template <auto f>
+constexpr lua_CFunction with_sound = bind<f, require_sound>;
 
 int l_play(lua_State* L) {
-  int n = lua_gettop(L);
-  if (n != 1 && n != 2) return luaL_error(L, "wrong number of arguments provided to sound.play");
-  SoundHandle sound = check_sound(L, 1);
-  bool loop = n == 2 && lua_toboolean(L, 2);
-  SourceHandle source = sound_play_ex(sound, loop);
+  require_sound(L);
+  check_arg_count(L, 1, 2, CountMessage::name);
+  SoundHandle sound = Sound::read(L, 1);
+  SourceHandle source = sound_play_ex(sound, lua_gettop(L) == 2 && lua_toboolean(L, 2));
   if (source == 0)
     lua_pushnil(L);
   else
@@ -121,68 +57,31 @@ int l_play(lua_State* L) {
   return 1;
 }
 
-int l_pause(lua_State* L) {
-  check_arg_count(L, "sound.pause", 1);
-  sound_pause_ex(check_source(L, 1));
-  return 0;
-}
-
-int l_resume(lua_State* L) {
-  check_arg_count(L, "sound.resume", 1);
-  sound_resume_ex(check_source(L, 1));
-  return 0;
-}
-
-int l_stop(lua_State* L) {
-  check_arg_count(L, "sound.stop", 1);
-  sound_stop_ex(check_source(L, 1));
-  return 0;
-}
-
-int l_set_src_volume(lua_State* L) {
-  check_arg_count(L, "sound.set_src_volume", 2);
-  SourceHandle source = check_source(L, 1);
-  sound_set_volume_ex(source, check_float(L, 2));
-  return 0;
-}
-
-int l_src_volume(lua_State* L) {
-  check_arg_count(L, "sound.src_volume", 1);
-  lua_pushnumber(L, sound_get_volume_ex(check_source(L, 1)));
-  return 1;
-}
-
-int l_set_pos(lua_State* L) {
-  check_arg_count(L, "sound.set_pos", 2);
-  SourceHandle source = check_source(L, 1);
-  sound_set_pos_ex(source, check_float(L, 2));
-  return 0;
-}
-
-int l_pos(lua_State* L) {
-  check_arg_count(L, "sound.pos", 1);
-  lua_pushnumber(L, sound_get_pos_ex(check_source(L, 1)));
-  return 1;
-}
-
 const luaL_Reg sound_fun[] = {
-    {"init", l_init},
-    {"close", l_close},
-    {"update", l_update},
-    {"load_sample", l_load_sample},
-    {"load_stream", l_load_stream},
-    {"free", l_free},
-    {"set_volume", l_set_volume},
-    {"volume", l_volume},
-    {"length", l_length},
+    {"init", bind<[] {
+                    sound_init();
+                    session = handle_new_generation();
+                  },
+                  require_closed>},
+    {"close", with_sound<[] {
+       sound_close();
+       session = handle_no_generation;
+     }>},
+    {"update", with_sound<sound_update>},
+    {"load_sample", with_sound<[](const char* path) { return Sound{sound_load_sample(path)}; }>},
+    {"load_stream", with_sound<[](const char* path) { return Sound{sound_load_stream(path)}; }>},
+    {"free", with_sound<[](Sound s) { sound_free(s); }>},
+    {"set_volume", with_sound<[](Sound s, float volume) { sound_set_volume(s, volume); }>},
+    {"volume", with_sound<[](Sound s) { return sound_get_volume(s); }>},
+    {"length", with_sound<[](Sound s) { return sound_get_length(s); }>},
     {"play", l_play},
-    {"pause", l_pause},
-    {"resume", l_resume},
-    {"stop", l_stop},
-    {"set_src_volume", l_set_src_volume},
-    {"src_volume", l_src_volume},
-    {"set_pos", l_set_pos},
-    {"pos", l_pos},
+    {"pause", with_sound<[](Source s) { sound_pause_ex(s); }>},
+    {"resume", with_sound<[](Source s) { sound_resume_ex(s); }>},
+    {"stop", with_sound<[](Source s) { sound_stop_ex(s); }>},
+    {"set_src_volume", with_sound<[](Source s, float v) { sound_set_volume_ex(s, v); }>},
+    {"src_volume", with_sound<[](Source s) { return sound_get_volume_ex(s); }>},
+    {"set_pos", with_sound<[](Source s, float seconds) { sound_set_pos_ex(s, seconds); }>},
+    {"pos", with_sound<[](Source s) { return sound_get_pos_ex(s); }>},
     {nullptr, nullptr},
 };
 
@@ -191,8 +90,7 @@ const luaL_Reg sound_fun[] = {
 void _open_sound(lua_State* L) {
   register_handle_kind<SoundHandleKind>(L);
   register_handle_kind<SourceHandleKind>(L);
-  luaL_register(L, "sound", sound_fun);
-  lua_pop(L, 1);
+  register_module(L, "sound", sound_fun);
 }
 
 }  // namespace tarnix

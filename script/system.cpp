@@ -1,14 +1,20 @@
 // zelto_open_system: installs the platform's script modules in their order.
 #include "system.hpp"
 
-#include "binding.hpp"
+#include <cmath>
+
 #include "modules.hpp"
+#include "platform/video.hpp"
 #include "values.hpp"
 
 namespace tarnix {
 
 void _new_texhandle(lua_State* L, TexHandle handle) { push_handle<TexHandleKind>(L, handle); }
 void _new_fonthandle(lua_State* L, FontHandle handle) { push_handle<FontHandleKind>(L, handle); }
+
+void _require_video(lua_State* L) {
+  if (!video_is_open()) luaL_error(L, "video not initialized");
+}
 
 bool _get_dest(lua_State* L, int index, RectF* out) {
   Vec2 point;
@@ -21,8 +27,9 @@ bool _get_dest(lua_State* L, int index, RectF* out) {
 
 bool _get_layer(lua_State* L, int index, uint32_t* layer) {
   if (!lua_isnumber(L, index)) return false;
-  lua_Integer value = lua_tointeger(L, index);
-  if (value < 0 || value > 15) return false;
+  // Checked as a number first: NaN or a huge value has no integer.
+  lua_Number value = std::trunc(lua_tonumber(L, index));
+  if (!(value >= 0 && value <= 15)) return false;
   *layer = static_cast<uint32_t>(value);
   return true;
 }

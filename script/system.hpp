@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include "binding.hpp"
 #include "content/font.hpp"
 #include "core/geometry.hpp"
 #include "platform/texture.hpp"
@@ -13,7 +14,6 @@ struct TexHandleKind {
   static constexpr const char* metatable = "_TexHandle.mt";
   static constexpr const char* what = "texture";
   static inline int metatable_ref = LUA_NOREF;
-  static bool valid(uint32_t h) { return tex_is_valid(h); }
   static uint32_t generation(uint32_t h) { return _tex_generation(h); }
 };
 
@@ -21,16 +21,21 @@ struct FontHandleKind {
   static constexpr const char* metatable = "_FontHandle.mt";
   static constexpr const char* what = "font";
   static inline int metatable_ref = LUA_NOREF;
-  static bool valid(uint32_t h) { return font_is_valid(h); }
   static uint32_t generation(uint32_t h) { return _font_generation(h); }
 };
 
+using TexArg = HandleArg<TexHandleKind>;
+using FontArg = HandleArg<FontHandleKind>;
+
 void _new_texhandle(lua_State* L, TexHandle handle);
 void _new_fonthandle(lua_State* L, FontHandle handle);
+// Raises "video not initialized" while no window is open (textures, and so
+// fonts, exist only with one).
+void _require_video(lua_State* L);
 // A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
 // own size) or a rect; false when it is neither.
 bool _get_dest(lua_State* L, int index, RectF* out);
-// A layer argument: an integer 0-15, else false.
+// A layer argument: an integer 0-15 (fractions truncated), else false.
 bool _get_layer(lua_State* L, int index, uint32_t* layer);
 
 }  // namespace tarnix

@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* metatable_names[] = {"_vec2.mt", "_rect.mt", "_color_rgba.mt",
                                            "_color_hsva.mt"};
+// What messages of the metamethods call them: "vec2.__add".
+constexpr const char* kind_names[] = {"vec2", "rect", "rgba", "hsva"};
 // Registry references of the four metatables in the current interpreter.
 int metatable_refs[4] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
 
@@ -51,7 +53,7 @@ uint32_t pack_channel(lua_Number v) {
 
 void _register_value_metatable(lua_State* L, ValueKind kind, const luaL_Reg* entries) {
   luaL_newmetatable(L, metatable_names[static_cast<int>(kind)]);
-  luaL_register(L, nullptr, entries);
+  register_functions(L, -1, kind_names[static_cast<int>(kind)], entries);
   metatable_refs[static_cast<int>(kind)] = luaL_ref(L, LUA_REGISTRYINDEX);  // pops it
 }
 

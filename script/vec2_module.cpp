@@ -9,97 +9,57 @@ namespace tarnix {
 
 namespace {
 
+// A vector argument: a table whose x and y are numbers.
 struct Vec2d {
   lua_Number x, y;
+  static Vec2d read(lua_State* L, int arg) {
+    return {check_number_field(L, arg, "x"), check_number_field(L, arg, "y")};
+  }
+  int push(lua_State* L) const {
+    _new_vec2(L, x, y);
+    return 1;
+  }
 };
 
-// A vector argument: a table whose x and y are numbers.
-Vec2d check_vec(lua_State* L, int arg) {
-  return {check_number_field(L, arg, "x"), check_number_field(L, arg, "y")};
-}
+Vec2d check_vec(lua_State* L, int arg) { return Vec2d::read(L, arg); }
 
 int l_vec2(lua_State* L) {
   switch (lua_gettop(L)) {
     case 0:
       _new_vec2(L, 0, 0);
       return 1;
-    case 1: {
-      Vec2d v = check_vec(L, 1);
-      _new_vec2(L, v.x, v.y);
-      return 1;
-    }
+    case 1:
+      return check_vec(L, 1).push(L);
     case 2:
-      _new_vec2(L, luaL_checknumber(L, 1), luaL_checknumber(L, 2));
+      _new_vec2(L, check_number(L, 1), check_number(L, 2));
       return 1;
     default:
-      return luaL_error(L, "wrong number of arguments provided to vec2");
+      arg_count_error(L, 0, 2, CountMessage::name);
   }
 }
 
-int l_dot(lua_State* L) {
-  check_arg_count_short(L, "dot", 2);
-  Vec2d a = check_vec(L, 1), b = check_vec(L, 2);
-  lua_pushnumber(L, a.x * b.x + a.y * b.y);
-  return 1;
-}
-
-int l_length(lua_State* L) {
-  check_arg_count_short(L, "length", 1);
-  Vec2d v = check_vec(L, 1);
-  lua_pushnumber(L, std::sqrt(v.x * v.x + v.y * v.y));
-  return 1;
-}
-
-int l_length_sq(lua_State* L) {
-  check_arg_count_short(L, "length_sq", 1);
-  Vec2d v = check_vec(L, 1);
-  lua_pushnumber(L, v.x * v.x + v.y * v.y);
-  return 1;
-}
-
-int l_normalize(lua_State* L) {
-  check_arg_count_short(L, "normalize", 1);
-  Vec2d v = check_vec(L, 1);
-  lua_Number inv = 1.0 / std::sqrt(v.x * v.x + v.y * v.y);
-  _new_vec2(L, v.x * inv, v.y * inv);
-  return 1;
-}
-
-int l_rotate(lua_State* L) {
-  check_arg_count_short(L, "rotate", 2);
-  Vec2d v = check_vec(L, 1);
-  lua_Number a = luaL_checknumber(L, 2);
-  lua_Number c = std::cos(a), s = std::sin(a);
-  _new_vec2(L, v.x * c - v.y * s, v.x * s + v.y * c);
-  return 1;
-}
+lua_Number length_sq(Vec2d v) { return v.x * v.x + v.y * v.y; }
 
 // --- operators ---
 
-int mt_add(lua_State* L) {
+lua_Number add(lua_Number a, lua_Number b) { return a + b; }
+lua_Number sub(lua_Number a, lua_Number b) { return a - b; }
+lua_Number mul(lua_Number a, lua_Number b) { return a * b; }
+lua_Number div(lua_Number a, lua_Number b) { return a / b; }
+
+// vector op vector, per component.
+template <lua_Number (*op)(lua_Number, lua_Number)>
+int mt_vector_op(lua_State* L) {
   Vec2d a = check_vec(L, 1), b = check_vec(L, 2);
-  _new_vec2(L, a.x + b.x, a.y + b.y);
-  return 1;
+  return Vec2d{op(a.x, b.x), op(a.y, b.y)}.push(L);
 }
 
-int mt_sub(lua_State* L) {
-  Vec2d a = check_vec(L, 1), b = check_vec(L, 2);
-  _new_vec2(L, a.x - b.x, a.y - b.y);
-  return 1;
-}
-
-int mt_mul(lua_State* L) {
+// vector op number: the vector must be the left operand.
+template <lua_Number (*op)(lua_Number, lua_Number)>
+int mt_scalar_op(lua_State* L) {
   Vec2d v = check_vec(L, 1);
-  lua_Number n = luaL_checknumber(L, 2);
-  _new_vec2(L, v.x * n, v.y * n);
-  return 1;
-}
-
-int mt_div(lua_State* L) {
-  Vec2d v = check_vec(L, 1);
-  lua_Number n = luaL_checknumber(L, 2);
-  _new_vec2(L, v.x / n, v.y / n);
-  return 1;
+  lua_Number n = check_number(L, 2);
+  return Vec2d{op(v.x, n), op(v.y, n)}.push(L);
 }
 
 int mt_unm(lua_State* L) {
@@ -114,15 +74,25 @@ int mt_tostring(lua_State* L) {
   return 1;
 }
 
-const luaL_Reg vec2_meta[] = {{"__add", mt_add}, {"__sub", mt_sub},
-                              {"__mul", mt_mul}, {"__div", mt_div},
+const luaL_Reg vec2_meta[] = {{"__add", mt_vector_op<add>}, {"__sub", mt_vector_op<sub>},
+                              {"__mul", mt_scalar_op<mul>}, {"__div", mt_scalar_op<div>},
                               {"__unm", mt_unm}, {"__tostring", mt_tostring},
                               {nullptr, nullptr}};
 
-const luaL_Reg vec2_fun[] = {{"vec2", l_vec2},           {"dot", l_dot},
-                             {"length", l_length},       {"length_sq", l_length_sq},
-                             {"normalize", l_normalize}, {"rotate", l_rotate},
-                             {nullptr, nullptr}};
+const luaL_Reg vec2_fun[] = {
+    {"vec2", l_vec2},
+    {"dot", bind_short<[](Vec2d a, Vec2d b) { return a.x * b.x + a.y * b.y; }>},
+    {"length", bind_short<[](Vec2d v) { return std::sqrt(length_sq(v)); }>},
+    {"length_sq", bind_short<length_sq>},
+    {"normalize", bind_short<[](Vec2d v) {
+       lua_Number inv = 1.0 / std::sqrt(length_sq(v));
+       return Vec2d{v.x * inv, v.y * inv};
+     }>},
+    {"rotate", bind_short<[](Vec2d v, lua_Number a) {
+       lua_Number c = std::cos(a), s = std::sin(a);
+       return Vec2d{v.x * c - v.y * s, v.x * s + v.y * c};
+     }>},
+    {nullptr, nullptr}};
 
 }  // namespace
 

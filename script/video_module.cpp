@@ -1,5 +1,7 @@
 // The script table video: the window, presenting frames and the drawing
 // functions with their several argument forms.
+#include <cmath>
+
 #include "binding.hpp"
 #include "content/font.hpp"
 #include "content/gfx.hpp"
@@ -18,71 +20,62 @@ constexpr Color black = 0xFF000000u;  // the default colour of text
 
 bool video_initialized = false;
 
-int already_initialized(lua_State* L) { return luaL_error(L, "video already initialized"); }
-
-// The four window sizes of init_ex/init_exr: numbers truncated toward zero.
-uint32_t check_size(lua_State* L, int arg) {
-  return static_cast<uint32_t>(static_cast<int64_t>(luaL_checknumber(L, arg)));
+void require_closed(lua_State* L) {
+  if (video_initialized) luaL_error(L, "video already initialized");
 }
 
-int l_native_resolution(lua_State* L) {
-  check_arg_count(L, "video.native_resolution", 0);
-  uint32_t w, h;
-  video_get_native_resolution(&w, &h);
-  lua_pushinteger(L, w);
-  lua_pushinteger(L, h);
-  return 2;
-}
+// A window or virtual size: 1-16384 pixels, fractions truncated toward zero.
+struct Size {
+  uint32_t pixels;
+  static Size read(lua_State* L, int arg) {
+    return {static_cast<uint32_t>(check_int(L, arg, 1, 16384))};
+  }
+  operator uint32_t() const { return pixels; }
+};
 
-int l_init(lua_State* L) {
-  if (video_initialized) return already_initialized(L);
-  check_arg_count(L, "video.init", 3);
-  auto w = static_cast<uint32_t>(luaL_checkinteger(L, 1));
-  auto h = static_cast<uint32_t>(luaL_checkinteger(L, 2));
-  const char* caption = luaL_checkstring(L, 3);
-  video_init(w, h, caption);
-  video_initialized = true;
-  return 0;
-}
+// The two results of video.native_resolution.
+struct Resolution {
+  uint32_t width, height;
+  int push(lua_State* L) const {
+    lua_pushinteger(L, width);
+    lua_pushinteger(L, height);
+    return 2;
+  }
+};
 
 // video.init_ex and video.init_exr share their arguments.
 template <void (*init)(uint32_t, uint32_t, uint32_t, uint32_t, const char*, bool)>
-int init_ex_form(lua_State* L, const char* name) {
-  if (video_initialized) return already_initialized(L);
-  check_arg_count(L, name, 6);
-  uint32_t w = check_size(L, 1), h = check_size(L, 2);
-  uint32_t vw = check_size(L, 3), vh = check_size(L, 4);
-  const char* caption = luaL_checkstring(L, 5);
-  bool fullscreen = lua_toboolean(L, 6) != 0;
+void init_ex_form(Size w, Size h, Size vw, Size vh, const char* caption, bool fullscreen) {
   init(w, h, vw, vh, caption, fullscreen);
   video_initialized = true;
-  return 0;
 }
 
-int l_init_ex(lua_State* L) { return init_ex_form<video_init_ex>(L, "video.init_ex"); }
-int l_init_exr(lua_State* L) { return init_ex_form<video_init_exr>(L, "video.init_exr"); }
-
-int l_close(lua_State* L) {
-  if (!video_initialized) return luaL_error(L, "video not initialized");
-  check_arg_count(L, "video.close", 0);
-  video_close();
-  video_initialized = false;
-  return 0;
-}
-
-int l_present(lua_State* L) {
-  check_arg_count(L, "video.present", 0);
-  bool keep_running = system_update();
-  video_present();
-  lua_pushboolean(L, keep_running);
-  return 1;
-}
-
-int l_screenshot(lua_State* L) {
-  check_arg_count(L, "video.screenshot", 1);
-  video_screenshot(luaL_checkstring(L, 1));
-  return 0;
-}
+const luaL_Reg video_window_fun[] = {
+    {"native_resolution", bind<[] {
+       Resolution r;
+       video_get_native_resolution(&r.width, &r.height);
+       return r;
+     }>},
+    {"init", bind<[](Size w, Size h, const char* caption) {
+                    video_init(w, h, caption);
+                    video_initialized = true;
+                  },
+                  require_closed>},
+    {"init_ex", bind<init_ex_form<video_init_ex>, require_closed>},
+    {"init_exr", bind<init_ex_form<video_init_exr>, require_closed>},
+    {"close", bind<[] {
+                     video_close();
+                     video_initialized = false;
+                   },
+                   _require_video>},
+    {"present", bind<[] {
+       bool keep_running = system_update();
+       video_present();
+       return keep_running;
+     }>},
+    // the path is kept until the next present, which needs a window
+    {"screenshot", bind<[](const char* path) { video_screenshot(path); }, _require_video>},
+    {nullptr, nullptr}};
 
 // --- draw_rect and draw_rect_centered ---
 
@@ -136,7 +129,7 @@ bool read_form(lua_State* L, RectArgs* a, const Reader (&readers)[N]) {
 // Reads the texture and the layer, which come first in both functions.
 bool read_tex_layer(lua_State* L, RectArgs* a) {
   a->tex = check_handle<TexHandleKind>(L, 1);
-  luaL_checkinteger(L, 2);
+  check_number(L, 2);
   return _get_layer(L, 2, &a->layer);
 }
 
@@ -158,7 +151,7 @@ int l_draw_rect(lua_State* L) {
       else ok = read_form(L, &a, {read_src, read_dest, read_col});
       break;
     case 6: ok = read_form(L, &a, {read_src, read_dest, read_rot, read_col}); break;
-    default: return luaL_error(L, "wrong number of arguments provided to video.draw_rect");
+    default: arg_count_error(L, 3, 6, CountMessage::name);
   }
   if (!ok) return luaL_error(L, bad);
   video_draw_rect_rotated(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.dest, a.rot, a.col);
@@ -195,8 +188,7 @@ int l_draw_rect_centered(lua_State* L) {
         ok = read_form(L, &a, {read_src, read_centre, read_rot, read_col});
       break;
     case 7: ok = read_form(L, &a, {read_src, read_centre, read_rot, read_scale, read_col}); break;
-    default:
-      return luaL_error(L, "wrong number of arguments provided to video.draw_rect_centered");
+    default: arg_count_error(L, 3, 7, CountMessage::name);
   }
   if (!ok) return luaL_error(L, bad);
   gfx_draw_textured_rect(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.centre, a.rot,
@@ -206,8 +198,8 @@ int l_draw_rect_centered(lua_State* L) {
 
 int l_draw_seg(lua_State* L) {
   constexpr const char* bad = "bad argument provided to video.draw_seg";
+  check_arg_count(L, 3, 4, CountMessage::name);
   int n = lua_gettop(L);
-  if (n != 3 && n != 4) return luaL_error(L, "wrong number of arguments provided to video.draw_seg");
   Color col = white;
   if (n == 4 && !_check_color(L, 4, &col)) return luaL_error(L, bad);
   uint32_t layer;
@@ -226,14 +218,14 @@ bool read_text_args(lua_State* L, FontHandle* font, uint32_t* layer, const char*
                     Vec2* pos) {
   *font = check_handle<FontHandleKind>(L, 1);
   if (!_get_layer(L, 2, layer)) return false;
-  *text = luaL_checkstring(L, 3);
+  *text = check_string(L, 3);
   return _check_vec2(L, 4, pos);
 }
 
 int l_draw_text(lua_State* L) {
   constexpr const char* bad = "bad argument provided to video.draw_text";
+  check_arg_count(L, 4, 5, CountMessage::name);
   int n = lua_gettop(L);
-  if (n != 4 && n != 5) return luaL_error(L, "wrong number of arguments provided to video.draw_text");
   Color col = black;
   if (n == 5 && !_check_color(L, 5, &col)) return luaL_error(L, bad);
   FontHandle font;
@@ -265,19 +257,12 @@ int l_draw_text_centered(lua_State* L) {
     ok = is_number(L, 5) && _check_color(L, 6, &col);
     scale = number(L, 5);
   }
-  if (!ok) return luaL_error(L, bad);
+  if (!ok || !std::isfinite(scale)) return luaL_error(L, bad);
   font_draw_ex(font, text, layer, &centre, scale, col);
   return 0;
 }
 
-const luaL_Reg video_fun[] = {{"native_resolution", l_native_resolution},
-                              {"init", l_init},
-                              {"init_ex", l_init_ex},
-                              {"init_exr", l_init_exr},
-                              {"close", l_close},
-                              {"present", l_present},
-                              {"screenshot", l_screenshot},
-                              {"draw_rect", l_draw_rect},
+const luaL_Reg video_draw_fun[] = {{"draw_rect", l_draw_rect},
                               {"draw_rect_centered", l_draw_rect_centered},
                               {"draw_seg", l_draw_seg},
                               {"draw_text", l_draw_text},
@@ -287,8 +272,8 @@ const luaL_Reg video_fun[] = {{"native_resolution", l_native_resolution},
 }  // namespace
 
 void _open_video(lua_State* L) {
-  luaL_register(L, "video", video_fun);
-  lua_pop(L, 1);
+  register_module(L, "video", video_window_fun);
+  register_module(L, "video", video_draw_fun);
 }
 
 }  // namespace tarnix

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/file.hpp"
+#include "core/handle.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "platform/video.hpp"
@@ -24,12 +25,26 @@ struct Font {
   FontData data;
   bool in_use;
   float scale;
-  uint32_t generation;
+  uint32_t generation;  // of the load that filled the slot (core/handle.hpp)
 };
 
 std::array<Font, font_pool_size> fonts;
 uint32_t font_count = 0;
-uint32_t fonts_made = 0;
+
+// The loaded font of a handle, or null: every use goes through here.
+const Font* font_at(FontHandle font) {
+  return font < font_pool_size && fonts[font].in_use ? &fonts[font] : nullptr;
+}
+
+// The fonts' atlases go with the window: video_close releases every font
+// still loaded, so no font outlives its texture.
+void release_all() {
+  for (FontHandle f = 0; f < font_pool_size; f++) {
+    if (!fonts[f].in_use) continue;
+    LOG_WARNING("Font using %s still unfreed!", fonts[f].data.texture_name);
+    font_free(f);
+  }
+}
 
 int16_t read_int16(const uint8_t* bytes) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
@@ -112,6 +127,7 @@ FontHandle font_load_ex(const char* path, float scale) {
 
 FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
   LOG_INFO("Loading font from file %s", path);
+  video_on_close(release_all);
   FontHandle slot = 0;
   while (slot < font_pool_size && fonts[slot].in_use) slot++;
   if (slot == font_pool_size) LOG_ERROR("Font pool overflow");
@@ -129,7 +145,7 @@ FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
 
   f.in_use = true;
   f.scale = scale;
-  f.generation = ++fonts_made;
+  f.generation = handle_new_generation();
   font_count++;
   return slot;
 }
@@ -145,26 +161,30 @@ void font_free(FontHandle font) {
   font_count--;
 }
 
-bool font_is_valid(FontHandle font) { return font < font_pool_size && fonts[font].in_use; }
+bool font_is_valid(FontHandle font) { return font_at(font) != nullptr; }
 
 uint32_t _font_generation(FontHandle font) {
-  return font < font_pool_size ? fonts[font].generation : 0;
+  return font_at(font) ? fonts[font].generation : handle_no_generation;
 }
 
 float font_width(FontHandle font, const char* text) {
-  const Font& f = fonts[font];
-  return advance_sum(f, text) * f.scale;
+  const Font* f = font_at(font);
+  return f ? advance_sum(*f, text) * f->scale : 0.0f;
 }
 
-float font_height(FontHandle font) { return fonts[font].scale * fonts[font].data.line_height; }
+float font_height(FontHandle font) {
+  const Font* f = font_at(font);
+  return f ? f->scale * f->data.line_height : 0.0f;
+}
 
 void font_draw(FontHandle font, const char* text, uint32_t layer, const Vec2* pos, Color tint) {
-  const Font& f = fonts[font];
-  draw_from(f, text, layer, *pos, f.scale, tint);
+  const Font* f = font_at(font);
+  if (f) draw_from(*f, text, layer, *pos, f->scale, tint);
 }
 
 void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vec2* centre,
                   float scale, Color tint) {
+  if (!font_at(font)) return;
   const Font& f = fonts[font];
   float width = (f.scale * advance_sum(f, text)) * scale;
   float height = (f.scale * f.data.line_height) * scale;
@@ -173,6 +193,7 @@ void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vec2*
 }
 
 RectF font_rect_ex(FontHandle font, const char* text, const Vec2* centre, float scale) {
+  if (!font_at(font)) return {centre->x, centre->y, centre->x, centre->y};
   const Font& f = fonts[font];
   float width = (f.scale * advance_sum(f, text)) * scale;
   float height = (f.scale * f.data.line_height) * scale;

@@ -37,10 +37,12 @@ FontHandle font_load_ex(const char* path, float scale);
 // prefix may be null.
 FontHandle font_load_exp(const char* path, float scale, const char* prefix);
 void font_free(FontHandle font);
-// Whether font names a loaded font (script handles check it).
+// Whether font names a loaded font. The functions below ignore other
+// handles (the queries return 0): a font is released by font_free, and by
+// video_close with its atlas.
 bool font_is_valid(FontHandle font);
-// Which load filled this slot (unique in the process), so stale script
-// handles can be told from the slot's current font.
+// The generation of the load that filled this slot (core/handle.hpp);
+// handle_no_generation for an empty slot or one out of range.
 uint32_t _font_generation(FontHandle font);
 
 float font_width(FontHandle font, const char* text);

@@ -17,6 +17,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/handle.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "core/path.hpp"
@@ -37,6 +38,7 @@ struct Sound {
   ALuint buffer;  // sample: the whole sound
   float volume;   // given to new sources
   bool active;
+  uint32_t generation;  // of the load that filled the slot (core/handle.hpp)
 };
 
 struct Source {
@@ -342,6 +344,7 @@ SoundHandle sound_load_sample(const char* path) {
   sounds[slot].buffer = buffer;
   sounds[slot].volume = 1.0f;
   sounds[slot].active = true;
+  sounds[slot].generation = handle_new_generation();
   return slot;
 }
 
@@ -368,6 +371,7 @@ SoundHandle sound_load_stream(const char* path) {
   sound.sample_rate = info.sample_rate;
   sound.volume = 1.0f;
   sound.active = true;
+  sound.generation = handle_new_generation();
   return slot;
 }
 
@@ -392,6 +396,10 @@ void sound_free(SoundHandle sound) {
 }
 
 bool sound_is_loaded(SoundHandle sound) { return is_loaded(sound); }
+
+uint32_t _sound_generation(SoundHandle sound) {
+  return is_loaded(sound) ? sounds[sound].generation : handle_no_generation;
+}
 
 SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
   if (!is_loaded(sound)) return 0;

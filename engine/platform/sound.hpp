@@ -34,6 +34,9 @@ SoundHandle sound_load_stream(const char* path);
 void sound_free(SoundHandle sound);
 // Whether the slot holds a loaded sound.
 bool sound_is_loaded(SoundHandle sound);
+// The generation of the load that filled the slot (core/handle.hpp);
+// handle_no_generation for an empty slot or one out of range.
+uint32_t _sound_generation(SoundHandle sound);
 
 // 0 when every source is busy (a WARNING "Skipping sound") or the sound is
 // not loaded.

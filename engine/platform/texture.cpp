@@ -1,5 +1,7 @@
-// The texture table. Slots are reused first-inactive-first and the table
-// never shrinks; a slot's path string is its identity.
+// The texture table and its handles. Texture slots are reused
+// first-inactive-first and the table never shrinks; a slot's path string is
+// its identity. Every load gets a handle slot of its own, pointing at the
+// (possibly shared) texture, so each handle is freed once.
 #include "platform/texture.hpp"
 
 #include <GL/gl.h>
@@ -9,6 +11,7 @@
 #include "core/darray.hpp"
 #include "core/file.hpp"
 #include "core/geometry.hpp"
+#include "core/handle.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "platform/video.hpp"
@@ -28,14 +31,36 @@ struct TexRecord {
   uint32_t height;
   uint32_t gl_id;
   bool active;
-  uint32_t generation;  // which load made this texture, unique in the process
+};
+
+// One per load not yet freed: the texture it holds and the load's
+// generation (handle_no_generation while the slot is free).
+struct HandleRecord {
+  uint32_t texture;
+  uint32_t generation;
 };
 
 DArray textures;  // of TexRecord; reserved == 0 while no window is open
+DArray handles;   // of HandleRecord, living with textures
 bool table_exists = false;
-uint32_t textures_made = 0;
 
-TexRecord* slot(TexHandle h) { return darray_get<TexRecord>(&textures, h); }
+TexRecord* slot(uint32_t i) { return darray_get<TexRecord>(&textures, i); }
+HandleRecord* handle_slot(TexHandle h) { return darray_get<HandleRecord>(&handles, h); }
+// The texture of a valid handle.
+TexRecord* texture_of(TexHandle h) { return slot(handle_slot(h)->texture); }
+
+// A new handle holding texture i, in the first free handle slot.
+TexHandle new_handle(uint32_t i) {
+  HandleRecord record = {i, handle_new_generation()};
+  for (uint32_t h = 0; h < handles.size; h++) {
+    if (handle_slot(h)->generation == handle_no_generation) {
+      *handle_slot(h) = record;
+      return h;
+    }
+  }
+  darray_append(&handles, &record);
+  return handles.size - 1;
+}
 
 // Reads the whole file into a tracked buffer.
 unsigned char* read_file(const char* path, uint32_t* size) {
@@ -51,6 +76,7 @@ unsigned char* read_file(const char* path, uint32_t* size) {
 
 void _tex_table_create() {
   textures = DARRAY_CREATE(sizeof(TexRecord), 16);
+  handles = DARRAY_CREATE(sizeof(HandleRecord), 16);
   table_exists = true;
 }
 
@@ -62,6 +88,7 @@ void _tex_table_destroy() {
     mem_free(t->file);
   }
   darray_free(&textures);
+  darray_free(&handles);
   table_exists = false;
 }
 
@@ -75,7 +102,7 @@ TexHandle tex_load(const char* path) {
     TexRecord* t = slot(i);
     if (t->active && std::strcmp(t->file, path) == 0) {
       t->retain++;
-      return i;
+      return new_handle(i);
     }
     if (!t->active && free_slot < 0) free_slot = static_cast<int32_t>(i);
   }
@@ -108,13 +135,13 @@ TexHandle tex_load(const char* path) {
   mem_free(data);
 
   TexRecord record = {STRCLONE(path), 1, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                      gl_id, true, ++textures_made};
+                      gl_id, true};
   if (free_slot >= 0) {
     *slot(free_slot) = record;
-    return static_cast<TexHandle>(free_slot);
+    return new_handle(static_cast<uint32_t>(free_slot));
   }
   darray_append(&textures, &record);
-  return textures.size - 1;
+  return new_handle(textures.size - 1);
 }
 
 void tex_size(TexHandle handle, uint32_t* width, uint32_t* height) {
@@ -122,13 +149,14 @@ void tex_size(TexHandle handle, uint32_t* width, uint32_t* height) {
     *width = *height = 0;
     return;
   }
-  *width = slot(handle)->width;
-  *height = slot(handle)->height;
+  *width = texture_of(handle)->width;
+  *height = texture_of(handle)->height;
 }
 
 void tex_free(TexHandle handle) {
   if (!tex_is_valid(handle)) return;
-  TexRecord* t = slot(handle);
+  TexRecord* t = texture_of(handle);
+  handle_slot(handle)->generation = handle_no_generation;
   if (--t->retain != 0) return;
   GLuint gl_id = t->gl_id;
   glDeleteTextures(1, &gl_id);
@@ -137,14 +165,15 @@ void tex_free(TexHandle handle) {
   t->active = false;
 }
 
-bool tex_is_valid(TexHandle handle) {
-  return table_exists && handle < textures.size && slot(handle)->active;
+bool tex_is_valid(TexHandle handle) { return _tex_generation(handle) != handle_no_generation; }
+
+uint32_t _get_gl_id(TexHandle handle) {
+  return tex_is_valid(handle) ? texture_of(handle)->gl_id : 0;
 }
 
-uint32_t _get_gl_id(TexHandle handle) { return tex_is_valid(handle) ? slot(handle)->gl_id : 0; }
-
 uint32_t _tex_generation(TexHandle handle) {
-  return table_exists && handle < textures.size ? slot(handle)->generation : 0;
+  return table_exists && handle < handles.size ? handle_slot(handle)->generation
+                                               : handle_no_generation;
 }
 
 }  // namespace tarnix

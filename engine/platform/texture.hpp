@@ -1,5 +1,6 @@
 // Textures: images decoded with stb_image into OpenGL texture objects,
-// addressed by small handles and shared by path with a use count.
+// shared by path with a use count. Each load returns a handle of its own
+// (a small index), which one tex_free releases.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +10,23 @@ namespace tarnix {
 using TexHandle = uint32_t;
 
 // Loads the image at path, or shares the texture already loaded from that
-// exact path. Needs an open window (the GL context and the table exist only
+// exact path; either way a new handle. Needs an open window (the GL context and the table exist only
 // then). Power-of-two sizes only.
 TexHandle tex_load(const char* path);
 void tex_size(TexHandle handle, uint32_t* width, uint32_t* height);
-// Drops one use; the last free destroys the texture and frees its slot.
+// Releases the handle (a freed handle is ignored); the texture goes with its
+// last handle.
 void tex_free(TexHandle handle);
-// Whether handle names a loaded texture.
+// Whether handle names a load not yet freed.
 bool tex_is_valid(TexHandle handle);
 uint32_t _get_gl_id(TexHandle handle);
-// Which load made the texture in this slot (unique in the process), so stale
-// script handles can be told from the slot's current texture.
+// The handle slot's generation (core/handle.hpp): unique per load in the
+// process, handle_no_generation when the slot is free or the table closed.
 uint32_t _tex_generation(TexHandle handle);
 
 // The table's lifetime follows the window (video_init_ex / video_close).
 void _tex_table_create();
 void _tex_table_destroy();  // warns about every texture still loaded
-uint32_t _tex_slot_count();
+uint32_t _tex_slot_count();  // texture slots, free ones included
 
 }  // namespace tarnix

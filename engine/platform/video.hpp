@@ -48,8 +48,14 @@ void video_init(uint32_t width, uint32_t height, const char* caption);
 // As video_init_ex; textures loaded afterwards are sampled nearest-neighbour.
 void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
                     uint32_t virtual_height, const char* caption, bool fullscreen);
+// Releases everything the window owned: first what the registered pools
+// above still hold (video_on_close), then the textures and queues.
 void video_close();
 bool video_is_open();
+// Registers a pool whose things hold textures (fonts, sprite sheets, ...):
+// video_close calls release before the texture table goes, so the pool
+// frees its things and their textures. Registering twice is ignored.
+void video_on_close(void (*release)());
 bool video_is_retro();
 
 // Draws the frame's queues and swaps the buffers; while no window is open it

@@ -142,11 +142,11 @@ class MMLTest(GameTest):
             "mml.write_str()": wrong + "mml.write_str; got 0, expected 1",
             "mml.write_str(%s, 1)" % node: wrong + "mml.write_str; got 2, expected 1",
             # Standard argument errors.
-            "mml.read({})": "bad argument #1 to 'read' (string expected, got table)",
-            "mml.read_str(nil)": "bad argument #1 to 'read_str' (string expected, got nil)",
-            "mml.write('a', 'x')": "bad argument #1 to 'write' (table expected, got string)",
-            "mml.write(%s, {})" % node: "bad argument #2 to 'write' (string expected, got table)",
-            "mml.write_str(5)": "bad argument #1 to 'write_str' (table expected, got number)",
+            "mml.read({})": "bad argument #1 to 'mml.read' (string expected, got table)",
+            "mml.read_str(nil)": "bad argument #1 to 'mml.read_str' (string expected, got nil)",
+            "mml.write('a', 'x')": "bad argument #1 to 'mml.write' (table expected, got string)",
+            "mml.write(%s, {})" % node: "bad argument #2 to 'mml.write' (string expected, got table)",
+            "mml.write_str(5)": "bad argument #1 to 'mml.write_str' (table expected, got number)",
             # Texts that are not MML; the reader's own message is not passed on.
             "mml.read('bad.mml')": "Unable to read mml from file",
             "mml.read('empty.mml')": "Unable to read mml from file",

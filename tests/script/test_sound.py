@@ -454,21 +454,21 @@ class SoundModuleTest(GameTest):
                               "expected 0",
             "sound.play()": "wrong number of arguments provided to sound.play",
             "sound.play(s, true, 1)": "wrong number of arguments provided to sound.play",
-            "sound.play(src)": "bad argument #1 to 'play' (_SoundHandle.mt expected, got "
+            "sound.play(src)": "bad argument #1 to 'sound.play' (sound handle expected, got "
                                "userdata)",
-            "sound.pause(s)": "bad argument #1 to 'pause' (_SourceHandle.mt expected, got "
+            "sound.pause(s)": "bad argument #1 to 'sound.pause' (source handle expected, got "
                               "userdata)",
-            "sound.volume(1)": "bad argument #1 to 'volume' (_SoundHandle.mt expected, got "
+            "sound.volume(1)": "bad argument #1 to 'sound.volume' (sound handle expected, got "
                                "number)",
-            "sound.set_volume(s, 'x')": "bad argument #2 to 'set_volume' (number expected, got "
+            "sound.set_volume(s, 'x')": "bad argument #2 to 'sound.set_volume' (number expected, got "
                                         "string)",
-            "sound.load_sample({})": "bad argument #1 to 'load_sample' (string expected, got "
+            "sound.load_sample({})": "bad argument #1 to 'sound.load_sample' (string expected, got "
                                      "table)",
             # A freed sound handle is refused, also once its slot is taken
             # again; a stale source handle does nothing.
-            "sound.volume(freed)": "invalid sound handle",
-            "sound.play(freed)": "invalid sound handle",
-            "sound.free(freed)": "invalid sound handle",
+            "sound.volume(freed)": "invalid sound handle passed to sound.volume",
+            "sound.play(freed)": "invalid sound handle passed to sound.play",
+            "sound.free(freed)": "invalid sound handle passed to sound.free",
             "sound.volume(reloaded)": "ok",
             "sound.stop(src)": "ok",
             "sound.pos(src) + sound.src_volume(src)": "ok",

@@ -177,10 +177,10 @@ class TextureTest(WindowTest):
             "debian\tvec2(16, 16)",
             "sizes\tvec2(256, 64)\tvec2(1, 1)",
             "after one free\tvec2(256, 64)",
-            "stale\tinvalid texture handle",
+            "stale\tinvalid texture handle passed to tex.size",
             "reused\tvec2(2, 8)",
-            "still stale\tinvalid texture handle",
-            "wrong type\tbad argument #1 to '?' (_TexHandle.mt expected, got table)",
+            "still stale\tinvalid texture handle passed to tex.size",
+            "wrong type\tbad argument #1 to 'tex.size' (texture handle expected, got table)",
         ])
         self.assertEqual(run.log.count("Loading texture from file wide.png"), 1)
 
@@ -288,7 +288,7 @@ class VideoModuleTest(WindowTest):
             "key.pressed(key.quit)": "ok",
             "char.pressed()": "wrong number of arguments provided to char.pressed; got 0, expected 1",
             "char.down('ab')": "bad char",
-            "char.up({})": "bad argument",
+            "char.up({})": "bad argument #1 to 'char.up' (character expected, got table)",
             "char.pressed('')": "ok",
             "mouse.pressed(3)": "bad mouse button",
             "mouse.down()": "wrong number of arguments provided to mouse.down; got 0, expected 1",

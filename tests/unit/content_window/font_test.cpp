@@ -9,6 +9,7 @@
 
 #include "content/font.hpp"
 #include "content/gfx.hpp"
+#include "core/handle.hpp"
 #include "platform/video.hpp"
 #include "test_util.hpp"
 
@@ -249,4 +250,36 @@ TEST_F(FontWindowTest, OutlinePrimitivesAreQueuedLines) {
 
   EXPECT_TRUE(frame.lit(80, 40) && frame.lit_near(75, 50) && frame.lit_near(85, 50));
   EXPECT_FALSE(frame.lit(80, 48));
+}
+
+// The window's close releases the fonts with their atlases: a font kept
+// across a restart is no longer valid, and its slot and texture are free.
+TEST(FontRestart, VideoCloseReleasesFonts) {
+  test_util::TempDir dir("font-restart");  // in the working folder: see atlas_name
+  write_atlas(dir.file("atlas.png"));
+  std::string atlas = (dir.path().filename() / "atlas.png").string();
+  test_util::write_file(dir.file("small.bft"), small_font(atlas));
+  video_init_exr(100, 100, 100, 100, "font restart", false);
+  FontHandle f = font_load(dir.file("small.bft").c_str());
+  uint32_t generation = _font_generation(f);
+  EXPECT_NE(generation, handle_no_generation);
+  video_close();
+  EXPECT_FALSE(font_is_valid(f));
+  EXPECT_EQ(_font_generation(f), handle_no_generation);
+  // Every use of a released or out-of-range handle is refused quietly.
+  for (FontHandle h : {f, font_pool_size, 0xFFFFFFFFu}) {
+    EXPECT_EQ(font_width(h, "AB"), 0.0f);
+    EXPECT_EQ(font_height(h), 0.0f);
+    Vec2 at = {1, 1};
+    font_draw(h, "AB", 0, &at, white);
+    font_draw_ex(h, "AB", 0, &at, 1.0f, white);
+  }
+
+  video_init_exr(100, 100, 100, 100, "font restart", false);
+  FontHandle g = font_load(dir.file("small.bft").c_str());
+  EXPECT_EQ(g, f) << "the slot was freed";
+  EXPECT_NE(_font_generation(g), generation);
+  EXPECT_EQ(font_width(g, "AB"), 7.0f);
+  font_free(g);
+  video_close();
 }

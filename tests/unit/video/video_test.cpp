@@ -1,5 +1,6 @@
 // The draw queue's sort rules and the statistics of a present, with a real
 // window (run under Xvfb).
+#include "core/handle.hpp"
 #include "platform/video.hpp"
 
 #include <gtest/gtest.h>
@@ -161,17 +162,26 @@ TEST_F(VideoPresentTest, StatisticsOfAPresent) {
 TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
   EXPECT_TRUE(tex_is_valid(tex_[0]));
   EXPECT_FALSE(tex_is_valid(99));
+  // A second load of a path shares the texture but is a handle of its own,
+  // released by its own free, once.
   TexHandle shared = tex_load(dir_.file("a.png").c_str());
-  EXPECT_EQ(shared, tex_[0]) << "loading a loaded path shares its handle";
+  EXPECT_NE(shared, tex_[0]);
+  EXPECT_EQ(_get_gl_id(shared), _get_gl_id(tex_[0])) << "one GL texture per file";
+  EXPECT_EQ(_tex_slot_count(), 2u);
   tex_free(shared);
+  EXPECT_FALSE(tex_is_valid(shared));
+  tex_free(shared);  // ignored: it must not take tex_[0]'s reference
   EXPECT_TRUE(tex_is_valid(tex_[0]));
+  EXPECT_NE(_get_gl_id(tex_[0]), 0u);
+
   uint32_t generation = _tex_generation(tex_[1]);
   tex_free(tex_[1]);
   EXPECT_FALSE(tex_is_valid(tex_[1]));
+  EXPECT_EQ(_tex_generation(tex_[1]), handle_no_generation);
   uint32_t white = 0xFFFFFFFFu;
   stbi_write_png(dir_.file("c.png").c_str(), 1, 1, 4, &white, 4);
   TexHandle reused = tex_load(dir_.file("c.png").c_str());
-  EXPECT_EQ(reused, tex_[1]) << "the first free slot is reused";
+  EXPECT_EQ(reused, tex_[1]) << "the first free handle slot is reused";
   EXPECT_NE(_tex_generation(reused), generation);
   tex_[1] = reused;
 }
