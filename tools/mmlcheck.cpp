@@ -1,7 +1,6 @@
 // mmlcheck: reads MML files as the engine does and reports, per file, the node
 // count or the reader's message; with --format, rewrites each good file with
 // the indented writer (comments are not kept).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +56,8 @@ bool read_whole(const std::string& path, std::string* text, std::string* reason)
 bool write_whole(const std::string& path, const char* text) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
-  if (ec) return false;
+  // A read-only file stays as it is, although its folder would allow the rename.
+  if (ec || access(target.c_str(), W_OK) != 0) return false;
   std::string temp = target.string() + ".mmlcheck-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;

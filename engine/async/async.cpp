@@ -11,8 +11,8 @@
 
 #include <array>
 #include <atomic>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "core/aatree.hpp"
 #include "core/async_cs.hpp"

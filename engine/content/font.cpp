@@ -64,10 +64,6 @@ void draw_from(const Font& f, const char* text, uint32_t layer, Vec2 corner, flo
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The reader's view of a font file: the bytes not read yet are counted, so
 // that a short file is reported with its name and the field it cuts.
 struct BftFile {

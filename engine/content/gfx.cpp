@@ -181,8 +181,10 @@ void gfx_blit_ex(Color* dst, uint32_t dst_width, uint32_t dst_height, const Colo
   int64_t bottom = std::min<int64_t>(int64_t{y} + src_height, dst_height);
   // Reduced modulo the source size first, the offsets wrap correctly whatever
   // the source size (unsigned wrap-around alone only suits powers of two).
-  uint64_t first_x = (uint64_t{src_width} - u % src_width + static_cast<uint64_t>(left - x)) % src_width;
-  uint64_t first_y = (uint64_t{src_height} - v % src_height + static_cast<uint64_t>(top - y)) % src_height;
+  uint64_t first_x =
+      (uint64_t{src_width} - u % src_width + static_cast<uint64_t>(left - x)) % src_width;
+  uint64_t first_y =
+      (uint64_t{src_height} - v % src_height + static_cast<uint64_t>(top - y)) % src_height;
   for (int64_t row = top; row < bottom; row++) {
     auto sy = static_cast<size_t>((first_y + uint64_t(row - top)) % src_height);
     for (int64_t col = left; col < right; col++) {
