@@ -121,6 +121,250 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// --- checking a font before stb_truetype reads it ---
+//
+// stb_truetype trusts every offset and count in the file. Everything it will
+// read for the glyphs baked here is checked first against the file's size,
+// so a damaged font is refused with a reason instead of crashing the tool.
+
+struct FontCheck {
+  const unsigned char* data = nullptr;
+  uint64_t size = 0;
+  uint32_t cmap = 0, cmap_end = 0, hmtx = 0, loca = 0, glyf = 0, glyf_length = 0;
+  uint32_t num_glyphs = 0, long_metrics = 0, loca_long = 0;
+  // Per glyph: 0 not checked yet, -1 being checked, else the depth of its
+  // component tree (1 for a simple glyph); and the points stb will allocate.
+  std::vector<int> depth;
+  std::vector<uint64_t> points;
+};
+
+constexpr int max_component_depth = 16;
+constexpr uint64_t max_glyph_points = 1u << 20;
+
+bool has(const FontCheck& f, uint64_t offset, uint64_t length) {
+  return offset <= f.size && length <= f.size - offset;
+}
+uint32_t u16(const FontCheck& f, uint64_t at) { return uint32_t{f.data[at]} << 8 | f.data[at + 1]; }
+int32_t s16(const FontCheck& f, uint64_t at) { return static_cast<int16_t>(u16(f, at)); }
+uint32_t u32(const FontCheck& f, uint64_t at) { return u16(f, at) << 16 | u16(f, at + 2); }
+
+// The tables stb_truetype uses; false with a reason when one is missing,
+// outside the file or too short for what is read from it.
+bool check_tables(FontCheck* f, std::string* reason) {
+  if (f->size < 12) {
+    *reason = "the file is " + std::to_string(f->size) + " bytes long";
+    return false;
+  }
+  // A collection starts with a list of fonts; the first is baked.
+  uint64_t start = 0;
+  if (std::memcmp(f->data, "ttcf", 4) == 0) {
+    uint32_t version = u32(*f, 4);
+    if ((version != 0x10000 && version != 0x20000) || !has(*f, 8, 8) || u32(*f, 8) == 0) {
+      *reason = "its font collection header is damaged";
+      return false;
+    }
+    start = u32(*f, 12);
+  }
+  if (!has(*f, start, 12)) {
+    *reason = "its table directory lies outside the file";
+    return false;
+  }
+  const unsigned char* tag = f->data + start;
+  bool known = std::memcmp(tag, "\0\1\0\0", 4) == 0 || std::memcmp(tag, "true", 4) == 0 ||
+               std::memcmp(tag, "1\0\0\0", 4) == 0 || std::memcmp(tag, "OTTO", 4) == 0;
+  if (!known) {
+    *reason = "it does not start with a font signature";
+    return false;
+  }
+  uint32_t count = u16(*f, start + 4);
+  if (!has(*f, start + 12, uint64_t{count} * 16)) {
+    *reason = "its table directory is cut short";
+    return false;
+  }
+  struct Wanted {
+    const char* tag;
+    uint32_t min_length;
+    uint32_t offset = 0, length = 0;
+    bool found = false;
+  } wanted[] = {{"cmap", 4}, {"head", 54}, {"hhea", 36}, {"hmtx", 4},
+                {"maxp", 6}, {"loca", 2},  {"glyf", 0}};
+  for (uint32_t i = 0; i < count; i++) {
+    uint64_t record = start + 12 + uint64_t{i} * 16;
+    for (Wanted& w : wanted) {
+      // The first record of a tag counts, as stb_truetype looks tables up.
+      if (w.found || std::memcmp(f->data + record, w.tag, 4) != 0) continue;
+      w.found = true;
+      w.offset = u32(*f, record + 8);
+      w.length = u32(*f, record + 12);
+    }
+  }
+  for (const Wanted& w : wanted) {
+    if (!w.found) {
+      *reason = std::strcmp(w.tag, "glyf") == 0 ? "it has no TrueType outlines (glyf table)"
+                                                 : std::string("it has no ") + w.tag + " table";
+      return false;
+    }
+    if (!has(*f, w.offset, w.length) || w.length < w.min_length) {
+      *reason = std::string("its ") + w.tag + " table lies outside the file or is too short";
+      return false;
+    }
+  }
+  auto [cmap, head, hhea, hmtx, maxp, loca, glyf] = wanted;
+  f->loca_long = u16(*f, head.offset + 50);
+  f->long_metrics = u16(*f, hhea.offset + 34);
+  f->num_glyphs = u16(*f, maxp.offset + 4);
+  int32_t ascent = s16(*f, hhea.offset + 4), descent = s16(*f, hhea.offset + 6);
+  if (f->loca_long > 1) {
+    *reason = "its head table gives an unknown glyph offset format";
+    return false;
+  }
+  if (f->num_glyphs == 0 || f->long_metrics == 0 || ascent <= descent) {
+    *reason = "its glyph count, metrics count or ascent and descent are damaged";
+    return false;
+  }
+  uint64_t short_metrics = f->num_glyphs > f->long_metrics ? f->num_glyphs - f->long_metrics : 0;
+  if (hmtx.length < uint64_t{f->long_metrics} * 4 + short_metrics * 2 ||
+      loca.length < (uint64_t{f->num_glyphs} + 1) * (f->loca_long ? 4 : 2)) {
+    *reason = "its hmtx or loca table is too short for its glyphs";
+    return false;
+  }
+  if (cmap.length < 4 + uint64_t{u16(*f, cmap.offset + 2)} * 8) {
+    *reason = "its cmap table is cut short";
+    return false;
+  }
+  f->cmap = cmap.offset;
+  f->cmap_end = cmap.offset + cmap.length;
+  f->hmtx = hmtx.offset;
+  f->loca = loca.offset;
+  f->glyf = glyf.offset;
+  f->glyf_length = glyf.length;
+  f->depth.assign(f->num_glyphs, 0);
+  f->points.assign(f->num_glyphs, 0);
+  return true;
+}
+
+// The character map stb_truetype chose (at the absolute offset map), for the
+// codes 0-255 that are looked up.
+bool check_cmap(const FontCheck& f, uint64_t map, std::string* reason) {
+  auto inside = [&](uint64_t at, uint64_t length) {
+    return at >= f.cmap && at <= f.cmap_end && length <= f.cmap_end - at;
+  };
+  *reason = "its character map is damaged";
+  if (!inside(map, 4)) return false;
+  uint32_t format = u16(f, map);
+  switch (format) {
+    case 0:
+      return inside(map, std::max<uint32_t>(6, std::min<uint32_t>(u16(f, map + 2), 6 + 256)));
+    case 6:
+      return inside(map, 10) && inside(map, 10 + uint64_t{u16(f, map + 8)} * 2);
+    case 12:
+    case 13:
+      return inside(map, 16) && inside(map, 16 + uint64_t{u32(f, map + 12)} * 12);
+    case 4: {
+      if (!inside(map, 14)) return false;
+      uint32_t segments = u16(f, map + 6) / 2;
+      if (segments == 0 || !inside(map, 16 + uint64_t{segments} * 8)) return false;
+      // The binary search stays inside the arrays only with the usual values.
+      uint32_t power = 1, log2 = 0;
+      while (power * 2 <= segments) power *= 2, log2++;
+      if (u16(f, map + 8) != 2 * power || u16(f, map + 10) != log2 ||
+          u16(f, map + 12) != 2 * segments - 2 * power)
+        return false;
+      for (uint32_t i = 0; i < segments; i++) {
+        uint32_t end = u16(f, map + 14 + 2 * i);
+        uint32_t first = u16(f, map + 16 + 2 * segments + 2 * i);
+        uint64_t range_offset_at = map + 16 + 6 * uint64_t{segments} + 2 * i;
+        uint32_t range_offset = u16(f, range_offset_at);
+        uint32_t last = std::min<uint32_t>(end, 255);
+        if (range_offset != 0 && first <= last &&
+            !inside(range_offset_at + range_offset + 2 * uint64_t{last - first}, 2))
+          return false;
+      }
+      return true;
+    }
+    default:
+      *reason = "its character map has format " + std::to_string(format) +
+                ", which bftbake does not read";
+      return false;
+  }
+}
+
+// One glyph's outline data and, for a composite glyph, its components.
+bool check_glyph(FontCheck* f, uint32_t glyph, std::string* reason) {
+  std::string where = "glyph " + std::to_string(glyph);
+  if (glyph >= f->num_glyphs) {
+    *reason = where + " is past the font's last glyph";
+    return false;
+  }
+  if (f->depth[glyph] > 0) return true;
+  if (f->depth[glyph] < 0) {
+    *reason = where + " contains itself";
+    return false;
+  }
+  uint64_t entry = f->loca + uint64_t{glyph} * (f->loca_long ? 4 : 2);
+  uint64_t from = f->loca_long ? u32(*f, entry) : u16(*f, entry) * 2u;
+  uint64_t to = f->loca_long ? u32(*f, entry + 4) : u16(*f, entry + 2) * 2u;
+  *reason = where + " is damaged";
+  if (from > to || to > f->glyf_length) return false;
+  f->depth[glyph] = 1;
+  if (from == to) return true;  // no outline
+  uint64_t length = to - from, g = f->glyf + from;
+  if (length < 10) return false;
+  int32_t contours = s16(*f, g);
+  if (contours >= 0) {
+    uint64_t pos = 10 + uint64_t(contours) * 2;
+    if (contours == 0) return true;
+    if (pos + 2 > length) return false;
+    uint32_t previous = 0;
+    for (int32_t i = 0; i < contours; i++) {
+      uint32_t last = u16(*f, g + 10 + 2 * uint64_t(i));
+      if (i > 0 && last <= previous) return false;
+      previous = last;
+    }
+    uint64_t points = uint64_t{previous} + 1;
+    pos += 2 + u16(*f, g + pos);  // the instructions
+    uint64_t coordinate_bytes = 0;
+    for (uint64_t i = 0; i < points;) {
+      if (pos >= length) return false;
+      uint32_t flags = f->data[g + pos++];
+      uint64_t repeat = 1;
+      if (flags & 8) {
+        if (pos >= length) return false;
+        repeat += f->data[g + pos++];
+      }
+      repeat = std::min(repeat, points - i);
+      uint32_t x = flags & 2 ? 1 : (flags & 16 ? 0 : 2), y = flags & 4 ? 1 : (flags & 32 ? 0 : 2);
+      coordinate_bytes += repeat * (x + y);
+      i += repeat;
+    }
+    if (pos + coordinate_bytes > length) return false;
+    f->points[glyph] = points + 2 * uint64_t(contours);
+    return true;
+  }
+  f->depth[glyph] = -1;
+  uint64_t pos = 10, total = 0;
+  int depth = 0;
+  for (bool more = true; more;) {
+    if (pos + 4 > length) return false;
+    uint32_t flags = u16(*f, g + pos), component = u16(*f, g + pos + 2);
+    if (!(flags & 2)) {
+      *reason = where + " places a component by matching points, which bftbake does not read";
+      return false;
+    }
+    pos += 4 + (flags & 1 ? 4 : 2) + (flags & 8 ? 2 : flags & 0x40 ? 4 : flags & 0x80 ? 8 : 0);
+    if (pos > length) return false;
+    if (!check_glyph(f, component, reason)) return false;
+    depth = std::max(depth, f->depth[component]);
+    total += f->points[component];
+    more = flags & 0x20;
+  }
+  *reason = where + " has components nested too deep or too many points";
+  if (depth + 1 > max_component_depth || total > max_glyph_points) return false;
+  f->depth[glyph] = depth + 1;
+  f->points[glyph] = total;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,13 +409,26 @@ int main(int argc, char** argv) {
   if (atlas_name.size() > max_name)
     return fail("the atlas name " + atlas_name + " is longer than 63 bytes");
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(font_path, ec))
+    return fail("cannot read " + font_path + ": is a directory");
   std::ifstream in(font_path, std::ios::binary);
   if (!in) return fail("cannot read " + font_path);
   std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), {});
+  if (!in.eof() && in.fail()) return fail("cannot read " + font_path);
+  auto not_a_font = [&](const std::string& why) {
+    return fail(font_path + " is not a TrueType font (" + why + ")");
+  };
+  FontCheck check;
+  check.data = ttf.data();
+  check.size = ttf.size();
+  std::string reason;
+  if (!check_tables(&check, &reason)) return not_a_font(reason);
   stbtt_fontinfo font;
   int offset = stbtt_GetFontOffsetForIndex(ttf.data(), 0);
-  if (ttf.size() < 12 || offset < 0 || !stbtt_InitFont(&font, ttf.data(), offset))
-    return fail(font_path + " is not a TrueType font");
+  if (offset < 0 || !stbtt_InitFont(&font, ttf.data(), offset))
+    return not_a_font("it has no Unicode character map");
+  if (!check_cmap(check, static_cast<uint64_t>(font.index_map), &reason)) return not_a_font(reason);
 
   float scale = stbtt_ScaleForPixelHeight(&font, static_cast<float>(size));
   int ascent, descent, line_gap;
@@ -189,6 +446,7 @@ int main(int argc, char** argv) {
       missing.push_back(code);
       continue;
     }
+    if (!check_glyph(&check, static_cast<uint32_t>(index), &reason)) return not_a_font(reason);
     BakedGlyph g;
     g.code = code;
     int advance, left_bearing, x0, y0, x1, y1;
@@ -196,6 +454,9 @@ int main(int argc, char** argv) {
     stbtt_GetGlyphBitmapBox(&font, index, scale, scale, &x0, &y0, &x1, &y1);
     g.width = x1 - x0;
     g.height = y1 - y0;
+    if (g.width < 0 || g.height < 0 || g.width > max_atlas || g.height > max_atlas)
+      return not_a_font("the glyph of code " + std::to_string(code) + " would be " +
+                        std::to_string(g.width) + " x " + std::to_string(g.height) + " pixels");
     g.x_offset = x0;
     g.y_offset = baseline + y0;
     g.advance = static_cast<int>(std::lround(advance * scale));

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "core/aatree.hpp"
 #include "core/async_cs.hpp"
@@ -52,6 +53,7 @@ struct ThreadRecord {
 };
 
 struct ScheduledTask {
+  uint64_t due;  // on the scheduler's 64-bit clock
   uint32_t id;
   TaskFn callback;
   void* user_data;
@@ -76,7 +78,16 @@ Heap taskdef_pool_freecells;
 
 DArray async_sched_tasks;  // of ScheduledTask
 Heap async_sched_freecells;
-Heap async_schedule_pq;  // (due time in ms, index)
+// Indices into async_sched_tasks as a binary min-heap by (due, id): tasks due
+// at the same time run in the order they were scheduled.
+DArray async_schedule_pq;  // of uint32_t
+
+// The platform clock is 32-bit milliseconds and wraps (SDL's after 49 days);
+// the scheduler extends it to 64 bits, so due times never wrap. Read under
+// section 2; the pump reads it every frame, far more often than it wraps.
+uint32_t (*sched_clock)() = time_ms_current;
+uint32_t sched_clock_last = 0;
+uint64_t sched_clock_high = 0;
 
 uint32_t async_next_taskid = 1;
 AATree async_unfinished_taskids;
@@ -84,6 +95,52 @@ uint32_t async_lowest_unfinished_taskid = 0;
 uint32_t async_highest_finished_taskid = 0;
 
 thread_local const char* current_thread_name = "main";
+
+// --- the scheduler's clock and queue (callers hold section 2) ---
+
+uint64_t sched_now() {
+  uint32_t now = sched_clock();
+  if (now < sched_clock_last) sched_clock_high += uint64_t{1} << 32;
+  sched_clock_last = now;
+  return sched_clock_high + now;
+}
+
+const ScheduledTask& sched_task(uint32_t index) {
+  return *darray_get<ScheduledTask>(&async_sched_tasks, index);
+}
+
+bool sched_before(uint32_t a, uint32_t b) {
+  const ScheduledTask& x = sched_task(a);
+  const ScheduledTask& y = sched_task(b);
+  return x.due != y.due ? x.due < y.due : x.id < y.id;
+}
+
+uint32_t* sched_slot(uint32_t i) { return darray_get<uint32_t>(&async_schedule_pq, i); }
+
+void sched_push(uint32_t index) {
+  darray_append(&async_schedule_pq, &index);
+  for (uint32_t i = async_schedule_pq.size - 1; i > 0;) {
+    uint32_t parent = (i - 1) / 2;
+    if (!sched_before(*sched_slot(i), *sched_slot(parent))) break;
+    std::swap(*sched_slot(i), *sched_slot(parent));
+    i = parent;
+  }
+}
+
+uint32_t sched_pop() {
+  uint32_t top = *sched_slot(0);
+  uint32_t n = --async_schedule_pq.size;
+  *sched_slot(0) = *sched_slot(n);
+  for (uint32_t i = 0;;) {
+    uint32_t least = i;
+    for (uint32_t child : {2 * i + 1, 2 * i + 2})
+      if (child < n && sched_before(*sched_slot(child), *sched_slot(least))) least = child;
+    if (least == i) break;
+    std::swap(*sched_slot(i), *sched_slot(least));
+    i = least;
+  }
+  return top;
+}
 
 // --- task ids ---
 
@@ -246,7 +303,9 @@ void _async_init() {
   heap_init(&taskdef_pool_freecells);
   async_sched_tasks = DARRAY_CREATE(sizeof(ScheduledTask), 0);
   heap_init(&async_sched_freecells);
-  heap_init(&async_schedule_pq);
+  async_schedule_pq = DARRAY_CREATE(sizeof(uint32_t), 0);
+  sched_clock_last = 0;
+  sched_clock_high = 0;
 }
 
 void _async_close() {
@@ -266,8 +325,19 @@ void _async_close() {
   async_threads_created = io_thread_created = false;
   async_closing = false;
 
-  if (heap_size(&async_schedule_pq) != 0) LOG_WARNING("Closing scheduler with unfinished tasks!");
-  heap_free(&async_schedule_pq);
+  // Work that never ran is dropped: the records go with their pools, and the
+  // arguments stay their submitters' to free.
+  for (TaskQueue* q : {&tq_async, &tq_io}) {
+    uint32_t dropped = 0;
+    for (int32_t i = q->head; i != no_task; i = record(i)->next) dropped++;
+    if (dropped != 0)
+      LOG_WARNING("Dropped %u queued task%s of thread %s", dropped, dropped == 1 ? "" : "s",
+                  q == &tq_io ? "io" : "async 0");
+  }
+  if (async_schedule_pq.size != 0)
+    LOG_WARNING("Closing scheduler with unfinished tasks! %u scheduled task%s dropped",
+                async_schedule_pq.size, async_schedule_pq.size == 1 ? "" : "s");
+  darray_free(&async_schedule_pq);
   darray_free(&async_sched_tasks);
   heap_free(&async_sched_freecells);
   queue_destroy(&tq_async);
@@ -301,20 +371,19 @@ uint32_t async_schedule(TaskFn callback, uint32_t delay_ms, void* user_data) {
     darray_append_nulls(&async_sched_tasks, 1);
     index = async_sched_tasks.size - 1;
   }
-  *darray_get<ScheduledTask>(&async_sched_tasks, index) = {id, callback, user_data};
-  auto due = static_cast<int32_t>(time_ms_current() + delay_ms);
-  heap_push(&async_schedule_pq, due, index);
+  *darray_get<ScheduledTask>(&async_sched_tasks, index) = {sched_now() + delay_ms, id, callback,
+                                                            user_data};
+  sched_push(index);
   async_leave_cs(cs_schedule);
   return id;
 }
 
 void async_process_schedule() {
   async_enter_cs(cs_schedule);
-  auto now = static_cast<int32_t>(time_ms_current());
-  while (heap_size(&async_schedule_pq) != 0 && heap_peek(&async_schedule_pq, nullptr) <= now) {
-    uint32_t index;
-    heap_pop(&async_schedule_pq, &index);
-    ScheduledTask task = *darray_get<ScheduledTask>(&async_sched_tasks, index);
+  uint64_t now = sched_now();
+  while (async_schedule_pq.size != 0 && sched_task(*sched_slot(0)).due <= now) {
+    uint32_t index = sched_pop();
+    ScheduledTask task = sched_task(index);
     async_leave_cs(cs_schedule);
     task.callback(task.user_data);
     async_enter_cs(cs_schedule);
@@ -334,5 +403,13 @@ bool async_is_finished(uint32_t id) {
 }
 
 const char* _async_thread_name() { return current_thread_name; }
+
+void _async_set_clock(uint32_t (*clock)()) {
+  async_enter_cs(cs_schedule);
+  sched_clock = clock ? clock : time_ms_current;
+  sched_clock_last = 0;
+  sched_clock_high = 0;
+  async_leave_cs(cs_schedule);
+}
 
 }  // namespace tarnix

@@ -27,5 +27,9 @@ void async_process_schedule();
 bool async_is_finished(uint32_t id);
 // The calling worker's name, or "main" for any other thread.
 const char* _async_thread_name();
+// Replaces the scheduler's millisecond clock (nullptr: time_ms_current), so
+// tests can move time; the scheduler extends it past its 32-bit wrap. Call
+// while nothing is scheduled.
+void _async_set_clock(uint32_t (*clock)());
 
 }  // namespace tarnix

@@ -1,9 +1,10 @@
 // The font pool and the ".bft" reader. A font file is untrusted: every field
 // is range-checked before it indexes anything, and a short file ends in the
-// file reader's fatal message.
+// file reader's fatal message naming the file and the field it cuts.
 #include "content/font.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/file.hpp"
@@ -16,7 +17,6 @@ namespace tarnix {
 
 namespace {
 
-constexpr uint32_t bft_magic = 0x544E4F46u;  // "FONT"
 constexpr uint32_t bft_record_size = 16;
 constexpr unsigned char space = ' ';
 
@@ -79,29 +79,57 @@ void draw_from(const Font& f, const char* text, uint32_t layer, Vec2 corner, flo
   }
 }
 
+// The reader's view of a font file: the bytes not read yet are counted, so
+// that a short file is reported with its name and the field it cuts.
+struct BftFile {
+  FILE* file;
+  const char* path;
+  uint32_t left;
+};
+
+void bft_read(BftFile* f, void* buffer, uint32_t n, const char* what) {
+  if (n > f->left) {
+    file_close(f->file);
+    LOG_ERROR("File reading error. Unexpected EOF? (%s ends inside %s)", f->path, what);
+  }
+  file_read(f->file, buffer, n);
+  f->left -= n;
+}
+
+uint16_t bft_read_uint16(BftFile* f, const char* what) {
+  uint8_t b[2];
+  bft_read(f, b, 2, what);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
 }  // namespace
 
 void _font_read(const char* path, FontData* out) {
   FILE* file = file_open(path);
-  if (file_read_uint32(file) != bft_magic) {
+  BftFile f = {file, path, file_size(file)};
+  char magic[4];
+  bft_read(&f, magic, 4, "the \"FONT\" tag");
+  if (std::memcmp(magic, "FONT", 4) != 0) {
     file_close(file);
-    LOG_ERROR("Trying to load invalid font file");
+    LOG_ERROR("Trying to load invalid font file %s (it does not start with \"FONT\")", path);
   }
-  out->line_height = file_read_uint16(file);
-  uint16_t name_length = file_read_uint16(file);
+  out->line_height = bft_read_uint16(&f, "the line height");
+  uint16_t name_length = bft_read_uint16(&f, "the texture name's length");
   if (name_length > font_max_name) {
     file_close(file);
     LOG_ERROR("Font file %s names its texture with %u bytes; at most %u are allowed", path,
               name_length, font_max_name);
   }
-  file_read(file, out->texture_name, name_length);
+  bft_read(&f, out->texture_name, name_length, "the texture name");
   out->texture_name[name_length] = '\0';
 
-  uint16_t count = file_read_uint16(file);
+  uint16_t count = bft_read_uint16(&f, "the glyph count");
   out->glyphs = {};
   for (uint32_t i = 0; i < count; i++) {
     uint8_t record[bft_record_size];
-    file_read(file, record, sizeof record);
+    char what[64];
+    std::snprintf(what, sizeof what, "glyph record %u of %u", i + 1, uint32_t{count});
+    bft_read(&f, record, sizeof record, what);
     int16_t v[8];
     for (int k = 0; k < 8; k++) v[k] = read_int16(record + 2 * k);
     if (v[0] < 0 || v[0] > 255) {

@@ -175,19 +175,22 @@ Color* gfx_downscale(const Color* image, uint32_t width, uint32_t height) {
 void gfx_blit_ex(Color* dst, uint32_t dst_width, uint32_t dst_height, const Color* src,
                  uint32_t src_width, uint32_t src_height, int32_t x, int32_t y, uint32_t u,
                  uint32_t v) {
+  if (src_width == 0 || src_height == 0) return;
   int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
   int64_t right = std::min<int64_t>(int64_t{x} + src_width, dst_width);
   int64_t bottom = std::min<int64_t>(int64_t{y} + src_height, dst_height);
-  auto skip_x = static_cast<uint32_t>(std::max<int64_t>(-int64_t{x}, 0));
-  auto skip_y = static_cast<uint32_t>(std::max<int64_t>(-int64_t{y}, 0));
+  // Reduced modulo the source size first, the offsets wrap correctly whatever
+  // the source size (unsigned wrap-around alone only suits powers of two).
+  uint64_t first_x =
+      (uint64_t{src_width} - u % src_width + static_cast<uint64_t>(left - x)) % src_width;
+  uint64_t first_y =
+      (uint64_t{src_height} - v % src_height + static_cast<uint64_t>(top - y)) % src_height;
   for (int64_t row = top; row < bottom; row++) {
-    auto k = static_cast<uint32_t>(row - top);
-    uint32_t sy = (src_height - v + skip_y + k) % src_height;
+    auto sy = static_cast<size_t>((first_y + uint64_t(row - top)) % src_height);
     for (int64_t col = left; col < right; col++) {
-      auto j = static_cast<uint32_t>(col - left);
-      uint32_t sx = (src_width - u + skip_x + j) % src_width;
+      auto sx = static_cast<size_t>((first_x + uint64_t(col - left)) % src_width);
       Color& d = dst[row * dst_width + col];
-      d = endian_swap4(gfx_blend(endian_swap4(d), endian_swap4(src[size_t{sy} * src_width + sx])));
+      d = endian_swap4(gfx_blend(endian_swap4(d), endian_swap4(src[sy * src_width + sx])));
     }
   }
 }
@@ -197,8 +200,12 @@ void gfx_blit(Color* dst, uint32_t dst_width, uint32_t dst_height, const Color* 
   gfx_blit_ex(dst, dst_width, dst_height, src, src_width, src_height, x, y, 0, 0);
 }
 
-void gfx_fill(Color* image, uint32_t width, uint32_t /*height*/, Color color, uint32_t left,
+void gfx_fill(Color* image, uint32_t width, uint32_t height, Color color, uint32_t left,
               uint32_t top, uint32_t right, uint32_t bottom) {
+  // Clipped to the image: the parts outside it are not drawn.
+  right = std::min(right, width);
+  bottom = std::min(bottom, height);
+  if (left >= right) return;
   for (uint32_t y = top; y < bottom; y++)
     std::fill(image + size_t{y} * width + left, image + size_t{y} * width + right, color);
 }

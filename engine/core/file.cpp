@@ -2,7 +2,11 @@
 // little-endian whatever the host.
 #include "core/file.hpp"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core/log.hpp"
@@ -26,18 +30,33 @@ FILE* open_for_reading(const char* path, const char* mode) {
   return f;
 }
 
+bool is_directory(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool file_exists(const char* path) {
   FILE* f = open_for_reading(path, "rb");
   if (!f) return false;
+  bool readable = !is_directory(f);
   std::fclose(f);
-  return true;
+  return readable;
 }
 
 FILE* file_open(const char* path) {
   FILE* f = open_for_reading(path, "rb");
   if (!f) LOG_ERROR("Unable to open file %s", path);
+  // A directory opens for reading but cannot be read; a file over the size
+  // limit would be cut short by the 32-bit sizes and offsets of the readers.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) LOG_ERROR("Unable to open file %s: is a directory", path);
+    if (S_ISREG(st.st_mode) && st.st_size > file_max_size)
+      LOG_ERROR("Unable to open file %s: file too large (%lld bytes, the limit is %u)", path,
+                static_cast<long long>(st.st_size), file_max_size);
+  }
   return f;
 }
 
@@ -45,9 +64,12 @@ void file_close(FILE* file) { std::fclose(file); }
 
 uint32_t file_size(FILE* file) {
   long pos = std::ftell(file);
-  std::fseek(file, 0, SEEK_END);
-  long size = std::ftell(file);
+  long size = -1;
+  if (pos >= 0 && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size < 0) LOG_ERROR("Unable to find the size of a file: %s", std::strerror(errno));
   std::fseek(file, pos, SEEK_SET);
+  if (size > long{file_max_size})
+    LOG_ERROR("File too large: %ld bytes (the limit is %u)", size, file_max_size);
   return static_cast<uint32_t>(size);
 }
 

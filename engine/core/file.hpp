@@ -12,6 +12,11 @@ namespace tarnix {
 extern bool fs_devmode;
 inline constexpr const char* fs_devmode_prefix = "../../bin/";
 
+// The largest file the readers take (2 GiB - 1): sizes fit an int and, with
+// a terminating NUL, a tracked block. file_open refuses larger files.
+inline constexpr uint32_t file_max_size = 0x7FFFFFFFu;
+
+// True for a path that opens for reading and is not a directory.
 bool file_exists(const char* path);
 FILE* file_open(const char* path);
 void file_close(FILE* file);

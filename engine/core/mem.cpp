@@ -70,10 +70,20 @@ void add_bytes(uint32_t size) {
     stats.peak_bytes_allocated = stats.bytes_allocated;
 }
 
+// Records hold 32-bit sizes: a larger block cannot be tracked.
+constexpr size_t max_block = 0xFFFFFFFFu;
+
+[[noreturn]] void out_of_memory(size_t size, const char* file, int line) {
+  LOG_ERROR("Out of memory: %zu bytes requested at %s:%d%s", size, file, line,
+            size > max_block ? " (more than the 4 GiB a block may hold)" : "");
+}
+
 }  // namespace
 
 void* mem_alloc(size_t size, const char* file, int line) {
+  if (size > max_block) out_of_memory(size, file, line);
   void* block = std::malloc(size + sizeof(BlockHeader));
+  if (!block) out_of_memory(size, file, line);
   TableLock lock;
   uint32_t index = allocations_count;
   if (allocations_count == mem_max_allocations) {
@@ -97,24 +107,38 @@ void* mem_alloc(size_t size, const char* file, int line) {
 }
 
 void* mem_calloc(size_t count, size_t item_size, const char* file, int line) {
-  size_t size = count * item_size;
+  size_t size;
+  if (__builtin_mul_overflow(count, item_size, &size)) {
+    LOG_ERROR("Out of memory: %zu items of %zu bytes requested at %s:%d (the size overflows)",
+              count, item_size, file, line);
+  }
   void* ptr = mem_alloc(size, file, line);
   std::memset(ptr, 0, size);
   return ptr;
 }
 
 void* mem_realloc(void* ptr, size_t size, const char* file, int line) {
-  TableLock lock;
-  BlockHeader* h = header_of(ptr);
-  uint32_t index = h->index;
-  uint32_t old_size = index == unrecorded ? h->unrecorded_size : allocations[index].size;
-  void* block = std::realloc(h, size + sizeof(BlockHeader));
-  if (index == unrecorded)
-    write_header(block, unrecorded, static_cast<uint32_t>(size));
-  else
-    allocations[index] = {block, static_cast<uint32_t>(size), file, line};
-  stats.bytes_allocated -= old_size;
-  add_bytes(static_cast<uint32_t>(size));
+  if (size > max_block) out_of_memory(size, file, line);
+  void* block;
+  {
+    TableLock lock;
+    BlockHeader* h = header_of(ptr);
+    uint32_t index = h->index;
+    uint32_t old_size = index == unrecorded ? h->unrecorded_size : allocations[index].size;
+    // On failure the old block and its record stay as they were.
+    block = std::realloc(h, size + sizeof(BlockHeader));
+    if (block) {
+      if (index == unrecorded)
+        write_header(block, unrecorded, static_cast<uint32_t>(size));
+      else
+        allocations[index] = {block, static_cast<uint32_t>(size), file, line};
+      stats.bytes_allocated -= old_size;
+      add_bytes(static_cast<uint32_t>(size));
+    }
+  }
+  // Reported outside the lock: the fatal path ends the process, and nothing
+  // on it may wait for the table.
+  if (!block) out_of_memory(size, file, line);
   return user_ptr(block);
 }
 

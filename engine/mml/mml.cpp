@@ -394,14 +394,23 @@ NodeIdx mml_get_sibling(const MMLDocument* doc, NodeIdx node, const char* name) 
 }
 
 void mml_append(MMLDocument* doc, NodeIdx parent, NodeIdx node) {
-  MMLNode* p = node_at(doc, parent);
-  if (p->first_child == 0) {
-    p->first_child = node;
-    return;
-  }
-  NodeIdx last = p->first_child;
-  while (node_at(doc, last)->next != 0) last = node_at(doc, last)->next;
-  node_at(doc, last)->next = node;
+  MMLAppender appender = mml_appender(doc, parent);
+  mml_appender_add(doc, &appender, node);
+}
+
+MMLAppender mml_appender(const MMLDocument* doc, NodeIdx parent) {
+  NodeIdx last = node_at(doc, parent)->first_child;
+  if (last != 0)
+    while (node_at(doc, last)->next != 0) last = node_at(doc, last)->next;
+  return {parent, last};
+}
+
+void mml_appender_add(MMLDocument* doc, MMLAppender* appender, NodeIdx node) {
+  if (appender->last == 0)
+    node_at(doc, appender->parent)->first_child = node;
+  else
+    node_at(doc, appender->last)->next = node;
+  appender->last = node;
 }
 
 bool mml_insert_after(MMLDocument* doc, NodeIdx parent, NodeIdx node, const char* name) {
@@ -553,7 +562,8 @@ bool mml_tokenize(MMLDocument* doc, const char* text, DArray* tokens) {
         // Ends at the first double quote not escaped by a backslash; a
         // backslash escapes exactly one character, so "\\" ends after it.
         const unsigned char* q = p + 1;
-        while (q < end && *q != '"') q += (*q == '\\') ? 2 : 1;
+        // A final backslash steps to the end, not past it.
+        while (q < end && *q != '"') q += (*q == '\\' && end - q > 1) ? 2 : 1;
         if (q >= end) {
           set_error(doc, err_quoted_at_end);
           return false;
@@ -607,11 +617,8 @@ bool mml_parse(MMLDocument* doc, const DArray* tokens) {
     if (depth <= 0) last_level = i;
   }
 
-  struct Open {
-    NodeIdx node;
-    NodeIdx last_child;
-  };
-  std::array<Open, mml_max_depth> stack;
+  // Each open node with its last child so far.
+  std::array<MMLAppender, mml_max_depth> stack;
   uint32_t top = 0;
   stack[0] = {node_add(doc, pool_add_literal(doc, tok[1]), pool_add_literal(doc, tok[2])), 0};
   uint32_t i = 3;
@@ -634,12 +641,7 @@ bool mml_parse(MMLDocument* doc, const DArray* tokens) {
     if (second != MMLTokenType::literal || tok[i + 2].type != MMLTokenType::literal)
       return fail(err_name_value);
     NodeIdx child = node_add(doc, pool_add_literal(doc, tok[i + 1]), pool_add_literal(doc, tok[i + 2]));
-    Open& parent = stack[top];
-    if (parent.last_child == 0)
-      node_at(doc, parent.node)->first_child = child;
-    else
-      node_at(doc, parent.last_child)->next = child;
-    parent.last_child = child;
+    mml_appender_add(doc, &stack[top], child);
     stack[++top] = {child, 0};
     i += 3;
   }

@@ -72,6 +72,16 @@ NodeIdx mml_get_child(const MMLDocument* doc, NodeIdx node, const char* name);
 NodeIdx mml_get_sibling(const MMLDocument* doc, NodeIdx node, const char* name);
 // node must be fresh: its own next link is kept as it is.
 void mml_append(MMLDocument* doc, NodeIdx parent, NodeIdx node);
+// Appending many children in constant time each: mml_appender finds the
+// parent's last child once, then mml_appender_add links each fresh node
+// after the previous one, as mml_append would. The list must not be changed
+// by other means while an appender is in use.
+struct MMLAppender {
+  NodeIdx parent;
+  NodeIdx last;  // 0 while the parent has no child
+};
+MMLAppender mml_appender(const MMLDocument* doc, NodeIdx parent);
+void mml_appender_add(MMLDocument* doc, MMLAppender* appender, NodeIdx node);
 bool mml_insert_after(MMLDocument* doc, NodeIdx parent, NodeIdx node, const char* name);
 bool mml_remove_child(MMLDocument* doc, NodeIdx parent, const char* name);
 MMLNode* mml_get_nodeptr(MMLDocument* doc, NodeIdx node);

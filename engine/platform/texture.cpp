@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/darray.hpp"
@@ -72,6 +74,123 @@ unsigned char* read_file(const char* path, uint32_t* size) {
   return data;
 }
 
+// --- decoding and upload ---
+
+// stb_image decodes a TGA that ends early as if the missing bytes were zeros,
+// after allocating the size its header claims. This walks the file as stb
+// will read it and gives the number of bytes that takes (0 when stb would not
+// take the file as a TGA: no other format stb knows can start like one).
+uint64_t tga_bytes_needed(const unsigned char* data, uint32_t size) {
+  unsigned char h[18] = {};  // stb reads missing header bytes as zeros too
+  std::memcpy(h, data, size < sizeof h ? size : sizeof h);
+  auto u16 = [&](int at) { return uint32_t{h[at]} | uint32_t{h[at + 1]} << 8; };
+  auto bits_ok = [](uint32_t bits) {
+    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+  };
+  uint32_t cmap_type = h[1], type = h[2], palette_bits = h[7], bpp = h[16];
+  uint32_t width = u16(12), height = u16(14);
+  bool indexed = cmap_type == 1;
+  if (cmap_type > 1 || width == 0 || height == 0 || !bits_ok(bpp)) return 0;
+  if (indexed && ((type != 1 && type != 9) || !bits_ok(palette_bits) || (bpp != 8 && bpp != 16)))
+    return 0;
+  if (!indexed && type != 2 && type != 3 && type != 10 && type != 11) return 0;
+
+  uint64_t pos = 18 + uint64_t{h[0]};  // after the header and the image id
+  if (indexed) pos += u16(3) + uint64_t{u16(5)} * ((palette_bits + 7) / 8);
+  uint32_t pixel_bytes = (bpp + 7) / 8;  // a colour or a palette index
+  uint64_t pixels = uint64_t{width} * height;
+  if (type < 8) return pos + pixels * pixel_bytes;
+  // Run-length packets: a header byte, then one pixel repeated or n pixels.
+  for (uint64_t done = 0; done < pixels;) {
+    if (pos >= size) return pos + 1;
+    uint32_t n = (data[pos] & 127u) + 1;
+    bool repeated = data[pos] & 128u;
+    pos++;
+    pos += (repeated ? 1 : std::min<uint64_t>(n, pixels - done)) * pixel_bytes;
+    done += n;
+  }
+  return pos;
+}
+
+// stb's failure reason. An unknown critical PNG chunk is reported through a
+// static "XXXX PNG chunk not known" buffer whose first four bytes are the
+// chunk's type and may hold a NUL, which would cut the text short: that
+// buffer is read whole (every other reason is a literal of five characters
+// or more), and bytes that are not printable are shown as \xNN.
+void stb_failure(char* out, size_t capacity) {
+  const char* reason = stbi_failure_reason();
+  if (!reason) reason = "unknown failure";
+  size_t length = std::strlen(reason);
+  if (length < 4) length = std::strlen("XXXX PNG chunk not known");
+  size_t o = 0;
+  for (size_t i = 0; i < length && o + 5 < capacity; i++) {
+    auto c = static_cast<unsigned char>(reason[i]);
+    if (c >= 32 && c < 127)
+      out[o++] = static_cast<char>(c);
+    else
+      o += static_cast<size_t>(std::snprintf(out + o, capacity - o, "\\x%02X", c));
+  }
+  out[o] = '\0';
+}
+
+uint32_t next_pow2(uint32_t n) {
+  uint32_t p = 1;
+  while (p < n && p < 0x80000000u) p *= 2;
+  return p;
+}
+
+// The file's pixels as RGBA; every failure ends the process naming the file.
+unsigned char* decode_image(const char* path, int* w, int* h) {
+  uint32_t size;
+  unsigned char* data = read_file(path, &size);
+  uint64_t tga_needed = tga_bytes_needed(data, size);
+  if (tga_needed > size) {
+    mem_free(data);
+    LOG_ERROR("Unable to decode image %s: the TGA data is cut short (%llu bytes needed, the "
+              "file has %u)",
+              path, static_cast<unsigned long long>(tga_needed), size);
+  }
+  int channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), w, h, &channels, 4);
+  mem_free(data);
+  if (!pixels) {
+    char reason[128];
+    stb_failure(reason, sizeof reason);
+    LOG_ERROR("Unable to decode image %s: %s", path, reason);
+  }
+  auto uw = static_cast<uint32_t>(*w), uh = static_cast<uint32_t>(*h);
+  if (!is_pow2(uw) || !is_pow2(uh)) {
+    stbi_image_free(pixels);
+    LOG_ERROR("Texture dimensions is not power of 2: %s is %ux%u (sides must be powers of two, "
+              "e.g. %ux%u)",
+              path, uw, uh, next_pow2(uw), next_pow2(uh));
+  }
+  return pixels;
+}
+
+// Uploads level 0 of a new texture object and returns its id.
+uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, int h) {
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if (w > max_size || h > max_size)
+    LOG_ERROR("Unable to load texture %s: it is %dx%d, and this OpenGL driver takes at most "
+              "%dx%d",
+              path, w, h, max_size, max_size);
+  while (glGetError() != GL_NO_ERROR) {
+  }  // errors of earlier calls are not this texture's
+  GLuint gl_id = 0;
+  glGenTextures(1, &gl_id);
+  glBindTexture(GL_TEXTURE_2D, gl_id);
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  GLint filter = video_is_retro() ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  GLenum error = glGetError();
+  if (error != GL_NO_ERROR)
+    LOG_ERROR("OpenGl error while loading texture, id %u (%s, %dx%d)", error, path, w, h);
+  return gl_id;
+}
+
 }  // namespace
 
 void _tex_table_create() {
@@ -108,31 +227,10 @@ TexHandle tex_load(const char* path) {
   }
 
   LOG_INFO("Loading texture from file %s", path);
-  uint32_t size;
-  unsigned char* data = read_file(path, &size);
-  int w = 0, h = 0, channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
-  if (!pixels) LOG_ERROR("Unable to decode image %s: %s", path, stbi_failure_reason());
-  if (!is_pow2(static_cast<uint32_t>(w)) || !is_pow2(static_cast<uint32_t>(h))) {
-    stbi_image_free(pixels);
-    mem_free(data);
-    LOG_ERROR("Texture dimensions is not power of 2");
-  }
-
-  while (glGetError() != GL_NO_ERROR) {
-  }  // errors of earlier calls are not this texture's
-  GLuint gl_id = 0;
-  glGenTextures(1, &gl_id);
-  glBindTexture(GL_TEXTURE_2D, gl_id);
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  GLint filter = video_is_retro() ? GL_NEAREST : GL_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  GLenum error = glGetError();
-  if (error != GL_NO_ERROR) LOG_ERROR("OpenGl error while loading texture, id %u", error);
+  int w = 0, h = 0;
+  unsigned char* pixels = decode_image(path, &w, &h);
+  uint32_t gl_id = upload_texture(path, pixels, w, h);
   stbi_image_free(pixels);
-  mem_free(data);
 
   TexRecord record = {STRCLONE(path), 1, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                       gl_id, true};

@@ -27,6 +27,68 @@ expect_status 1 junk.ttf 16 out
 expect_status 1 missing.ttf 16 out
 test ! -e out.bft
 
+# Damaged fonts: every one ends with status 1 and one "bftbake: " line that
+# names the file, never with a crash (the sanitizer build runs this too).
+mkdir bad
+: >bad/empty.ttf
+mkdir bad/folder.ttf
+python3 - "$ttf" bad <<'PY'
+import random, struct, sys
+data = open(sys.argv[1], "rb").read()
+out = sys.argv[2]
+count = struct.unpack_from(">H", data, 4)[0]
+tables = {}
+for i in range(count):
+    tag, _, offset, length = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+    tables[tag.decode()] = (offset, length)
+
+def patched(*edits):
+    b = bytearray(data)
+    for at, fmt, value in edits:
+        struct.pack_into(fmt, b, at, value)
+    return bytes(b)
+
+head, hhea, maxp, cmap, loca, glyf = (tables[t][0] for t in ("head", "hhea", "maxp", "cmap", "loca", "glyf"))
+cases = {
+    "cut-in-directory": data[:40],
+    "cut-in-tables": data[:len(data) // 3],
+    "cut-in-glyf": data[:glyf + 100],
+    "no-glyf": data.replace(b"glyf", b"gly_", 1),
+    "table-past-end": patched((12 + 16 * list(tables).index("cmap") + 8, ">I", len(data) - 2)),
+    "no-metrics": patched((hhea + 34, ">H", 0)),
+    "flat-ascent": patched((hhea + 4, ">h", 0), (hhea + 6, ">h", 0)),
+    "loca-format": patched((head + 50, ">H", 7)),
+    "many-glyphs": patched((maxp + 4, ">H", 0xFFFF)),
+    "glyph-past-glyf": patched(*[(loca + 4 * g, ">I", tables["glyf"][1] + 1000) for g in range(1, 200)]),
+    "collection": b"ttcf\0\1\0\0\0\0\0\1\xff\xff\xff\xf0",
+}
+# Mutants of the tables stb_truetype reads, made the same way every run.
+rng = random.Random(2024)
+regions = [(0, 12 + 16 * count)] + [tables[t] for t in ("head", "hhea", "maxp", "hmtx", "loca", "cmap")]
+regions.append((glyf, 20000))
+for n in range(24):
+    b = bytearray(data)
+    for _ in range(rng.randrange(1, 8)):
+        offset, length = rng.choice(regions)
+        b[offset + rng.randrange(min(length, 20000))] = rng.randrange(256)
+    cases["mutant%02d" % n] = bytes(b)
+for name, body in cases.items():
+    open("%s/%s.ttf" % (out, name), "wb").write(body)
+PY
+for font in bad/*.ttf; do
+  status=0
+  "$bftbake" "$font" 16 bad/out --chars 0-255 >/dev/null 2>bad/err || status=$?
+  case "$font" in bad/mutant*) allowed="0 1" ;; *) allowed=1 ;; esac
+  [[ " $allowed " == *" $status "* ]] || { echo "$font: status $status"; cat bad/err; exit 1; }
+  if [ "$status" -eq 1 ]; then
+    test "$(wc -l <bad/err)" -eq 1 || { echo "$font:"; cat bad/err; exit 1; }
+    grep -q "^bftbake: .*$font" bad/err || { echo "$font:"; cat bad/err; exit 1; }
+  fi
+done
+test "$("$bftbake" bad/empty.ttf 16 out 2>&1)" = "bftbake: bad/empty.ttf is not a TrueType font (the file is 0 bytes long)"
+test "$("$bftbake" bad/folder.ttf 16 out 2>&1)" = "bftbake: cannot read bad/folder.ttf: is a directory"
+test "$("$bftbake" bad/no-glyf.ttf 16 out 2>&1)" = "bftbake: bad/no-glyf.ttf is not a TrueType font (it has no TrueType outlines (glyf table))"
+
 mkdir sub
 out=$("$bftbake" "$ttf" 16 sub/ab --chars 65-66,32 --padding 2)
 test "$out" = "sub/ab.bft: 3 glyphs, line height 16; sub/ab.png: 32 x 16"

@@ -159,6 +159,41 @@ TEST_F(AsyncTest, ScheduleRunsDueTasksInTheNextProcessCall) {
   EXPECT_EQ(rec.order, (std::vector<intptr_t>{1, 2, 2, 3}));
 }
 
+// Due times live on a 64-bit clock: a delay that crosses 2^31 ms (where a
+// signed 32-bit due time turns negative) or the 32-bit wrap of the platform
+// clock runs neither early nor never, and equal due times keep their order.
+TEST_F(AsyncTest, DueTimesSurviveTheClockWraps) {
+  static uint32_t fake_now;
+  _async_set_clock([] { return fake_now; });
+  struct Step {
+    uint32_t now;
+    std::vector<intptr_t> ran;  // all tasks run so far
+  };
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"across 2^31", 0x7FFFFFF0u, {{0x7FFFFFF5u, {}}, {0x80000003u, {1}}, {0x80000004u, {1, 2, 3}}}},
+      {"across 2^32", 0xFFFFFFF0u, {{0xFFFFFFF5u, {}}, {3u, {1}}, {4u, {1, 2, 3}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.order.clear();
+    fake_now = c.start;
+    async_process_schedule();  // the scheduler reads the clock every frame
+    async_schedule(record_task, 0x14, as_arg(2));
+    async_schedule(record_task, 0x13, as_arg(1));
+    async_schedule(record_task, 0x14, as_arg(3));
+    for (const Step& step : c.steps) {
+      fake_now = step.now;
+      async_process_schedule();
+      EXPECT_EQ(rec.order, step.ran) << "at " << step.now;
+    }
+  }
+  _async_set_clock(nullptr);
+}
+
 // In a fresh process: the first id is 1, the general worker is never created
 // when only io work is submitted, and closing with queued work runs the
 // running task to its end, drops the rest and warns.
@@ -198,7 +233,8 @@ TEST(AsyncDeathTest, CloseWithQueuedTasks) {
   EXPECT_EQ(log.find("async 0"), std::string::npos) << "no general worker without async_run";
   EXPECT_NE(log.find("INFO: Stopping worker threads...\n"
                      "INFO: Thread io exiting\n"
-                     "WARNING: Closing scheduler with unfinished tasks!\n"
+                     "WARNING: Dropped 3 queued tasks of thread io\n"
+                     "WARNING: Closing scheduler with unfinished tasks! 1 scheduled task dropped\n"
                      "WARNING: Closing task state tracker with unfinished tasks!\n"),
             std::string::npos)
       << log;

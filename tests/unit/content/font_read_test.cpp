@@ -121,26 +121,31 @@ TEST(FontRead, LongestNameFits) {
 TEST(FontReadDeathTest, DamagedFilesAreFatal) {
   test_util::TempDir dir("font-read-death-test");
   const std::string good = bft(16, "atlas.png", {{65, 1, 2, 3, 4, 5, 6, 7}, {66, 1, 2, 3, 4, 5, 6, 7}});
-  const std::string eof = "File reading error. Unexpected EOF?";
+  const std::string path = dir.file("bad.bft");
+  auto eof = [&](const std::string& field) {
+    return "File reading error. Unexpected EOF? (" + path + " ends inside " + field + ")";
+  };
   struct Case {
     const char* what;
     std::string bytes;
     std::string message;
   } cases[] = {
-      {"empty", "", eof},
-      {"cut in the magic", "FON", eof},
-      {"bad magic", "FNOT" + good.substr(4), "Trying to load invalid font file"},
-      {"cut in the line height", good.substr(0, 5), eof},
-      {"cut in the name", good.substr(0, 12), eof},
-      {"no glyph count", good.substr(0, 17), eof},
-      {"cut in the last record", good.substr(0, good.size() - 1), eof},
-      {"more records counted than held", bft(16, "a.png", {{65, 1, 2, 3, 4, 5, 6, 7}}, 2), eof},
+      {"empty", "", eof("the \"FONT\" tag")},
+      {"cut in the magic", "FON", eof("the \"FONT\" tag")},
+      {"bad magic", "FNOT" + good.substr(4),
+       "Trying to load invalid font file " + path + " (it does not start with \"FONT\")"},
+      {"cut in the line height", good.substr(0, 5), eof("the line height")},
+      {"no name length", good.substr(0, 6), eof("the texture name's length")},
+      {"cut in the name", good.substr(0, 12), eof("the texture name")},
+      {"no glyph count", good.substr(0, 17), eof("the glyph count")},
+      {"cut in the last record", good.substr(0, good.size() - 1), eof("glyph record 2 of 2")},
+      {"more records counted than held", bft(16, "a.png", {{65, 1, 2, 3, 4, 5, 6, 7}}, 2),
+       eof("glyph record 2 of 2")},
       {"name too long", bft(16, std::string(64, 'n'), {}),
-       "Font file " + dir.file("bad.bft") + " names its texture with 64 bytes; at most 63 are allowed"},
+       "Font file " + path + " names its texture with 64 bytes; at most 63 are allowed"},
       {"name length far too long", bft(16, "", {}).substr(0, 6) + "\xff\xff",
-       "Font file " + dir.file("bad.bft") + " names its texture with 65535 bytes; at most 63 are allowed"},
+       "Font file " + path + " names its texture with 65535 bytes; at most 63 are allowed"},
   };
-  std::string path = dir.file("bad.bft");
   for (const Case& c : cases) {
     test_util::write_file(path, c.bytes);
     FontData data;

@@ -117,6 +117,44 @@ TEST(GfxImage, BlitClipsWrapsAndBlends) {
   EXPECT_EQ(dst[0], rgba(0, 0, 255, 255));
 }
 
+TEST(GfxImage, BlitOffsetsWrapAnySourceSize) {
+  // A 3 x 5 source: offsets past the source size act as their remainders, as
+  // they do below it, also when the source starts left of the destination.
+  std::vector<Color> src = coordinates(3, 5);
+  struct Case {
+    int32_t x, y;
+    uint32_t u, v;
+  } cases[] = {{0, 0, 4, 7}, {0, 0, 3000000001u, 4000000003u}, {-2, -1, 8, 11}, {1, 2, 0xFFFFFFFFu, 5}};
+  for (const Case& c : cases) {
+    std::vector<Color> wrapped(6 * 6, 0), reduced(6 * 6, 0);
+    gfx_blit_ex(wrapped.data(), 6, 6, src.data(), 3, 5, c.x, c.y, c.u, c.v);
+    gfx_blit_ex(reduced.data(), 6, 6, src.data(), 3, 5, c.x, c.y, c.u % 3, c.v % 5);
+    EXPECT_EQ(wrapped, reduced) << c.u << ", " << c.v;
+  }
+  // u = 4 scrolls by one column: destination column j shows source (2 + j) mod 3
+  // (blending keeps the destination's alpha).
+  std::vector<Color> dst(3 * 5, rgba(0, 0, 0, 255));
+  gfx_blit_ex(dst.data(), 3, 5, src.data(), 3, 5, 0, 0, 4, 0);
+  for (uint32_t j = 0; j < 3; j++) EXPECT_EQ(dst[j], rgba((2 + j) % 3, 0, 0, 255)) << j;
+}
+
+TEST(GfxImage, FillIsClippedToTheImage) {
+  // Each image is exactly its size on the heap, so a write outside shows
+  // under AddressSanitizer.
+  struct Case {
+    uint32_t left, top, right, bottom;
+  } cases[] = {{3, 2, 100, 100}, {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, {7, 0, 9, 2}, {1, 5, 3, 9}, {4, 3, 2, 1}};
+  for (const Case& c : cases) {
+    std::vector<Color> image(5 * 4, 0);
+    gfx_fill(image.data(), 5, 4, 0xFFu, c.left, c.top, c.right, c.bottom);
+    for (uint32_t y = 0; y < 4; y++)
+      for (uint32_t x = 0; x < 5; x++) {
+        bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        EXPECT_EQ(image[y * 5 + x], inside ? 0xFFu : 0u) << c.left << " " << c.top << ": " << x << ", " << y;
+      }
+  }
+}
+
 TEST(GfxImage, FillSetsTheHalfOpenRect) {
   std::vector<Color> image(5 * 4, 0);
   gfx_fill(image.data(), 5, 4, 0xFFu, 1, 2, 4, 4);

@@ -125,6 +125,59 @@ TEST_F(FileDeathTest, FatalErrors) {
   }
 }
 
+// Files the readers cannot take are refused by name before anything is
+// allocated: directories, and files over 2 GiB - 1 (sparse, so they cost no
+// disk), whose sizes the 32-bit readers would cut. file_size refuses what
+// ftell cannot measure.
+TEST_F(FileDeathTest, UnreadableFilesAreRefusedByName) {
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_directory("folder.mml");
+  test_util::write_file("4g.mml", "");
+  ASSERT_EQ(truncate("4g.mml", int64_t{4} << 30), 0);
+  test_util::write_file("2g.bin", "");
+  ASSERT_EQ(truncate("2g.bin", int64_t{2} << 30), 0);
+  test_util::write_file("limit.bin", "");
+  ASSERT_EQ(truncate("limit.bin", file_max_size), 0);
+  FILE* f = file_open("limit.bin");
+  EXPECT_EQ(file_size(f), file_max_size) << "the limit itself is readable";
+  file_close(f);
+
+  struct Case {
+    const char* name;
+    void (*fn)();
+    const char* message;
+  } cases[] = {
+      {"directory", [] { file_open("folder"); }, "ERROR: Unable to open file folder: is a directory\n"},
+      {"directory as text", [] { txtfile_read("folder.mml"); },
+       "ERROR: Unable to open file folder.mml: is a directory\n"},
+      {"4 GiB text", [] { txtfile_read("4g.mml"); },
+       "ERROR: Unable to open file 4g.mml: file too large \\(4294967296 bytes, the limit is 2147483647\\)"},
+      {"2 GiB", [] { file_open("2g.bin"); },
+       "ERROR: Unable to open file 2g.bin: file too large \\(2147483648 bytes"},
+      {"size of a pipe", [] {
+         int fds[2];
+         if (pipe(fds) != 0) std::exit(3);
+         file_size(fdopen(fds[0], "rb"));
+       }, "ERROR: Unable to find the size of a file: Illegal seek"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.fn(), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST_F(FileTest, DirectoriesDoNotExist) {
+  std::filesystem::create_directories("bin/sub");
+  EXPECT_FALSE(file_exists("bin"));
+  EXPECT_FALSE(file_exists("."));
+  std::filesystem::create_directories("x/y");
+  std::filesystem::current_path("x/y");
+  fs_devmode = true;
+  EXPECT_FALSE(file_exists("sub")) << "nor through the development-mode fallback";
+  test_util::write_file("../../bin/f.txt", "f");
+  EXPECT_TRUE(file_exists("f.txt"));
+}
+
 TEST(Path, GetFile) {
   EXPECT_STREQ(path_get_file("a\\b/c.png"), "c.png");
   EXPECT_STREQ(path_get_file("c.png"), "c.png");

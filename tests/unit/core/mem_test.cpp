@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -154,3 +156,55 @@ TEST(MemDeathTest, FullTableHandsOutUnrecordedBlocks) {
   EXPECT_EQ(dump.rfind("Memory allocations dump:\n", 0), 0u);
   EXPECT_NE(dump.find(" 8192: "), std::string::npos);
 }
+
+// Requests no block can hold, sizes that overflow, and a system allocator
+// that has nothing left all end in the fatal "Out of memory" naming the size
+// and the call site, never in a write through a null pointer.
+TEST(MemDeathTest, ImpossibleSizesAreFatal) {
+  struct Case {
+    const char* name;
+    void (*fn)();
+    const char* message;
+  } cases[] = {
+      {"alloc of SIZE_MAX", [] { MEM_ALLOC(SIZE_MAX); },
+       "ERROR: Out of memory: 18446744073709551615 bytes requested at .*mem_test.cpp:[0-9]+ "
+       "\\(more than the 4 GiB a block may hold\\)"},
+      {"alloc over 4 GiB", [] { MEM_ALLOC(size_t{1} << 32); },
+       "ERROR: Out of memory: 4294967296 bytes requested"},
+      {"calloc whose size overflows", [] { MEM_CALLOC(SIZE_MAX / 2, 3); },
+       "ERROR: Out of memory: 9223372036854775807 items of 3 bytes requested at "
+       ".*mem_test.cpp:[0-9]+ \\(the size overflows\\)"},
+      {"realloc over 4 GiB", [] { MEM_REALLOC(MEM_ALLOC(16), size_t{5} << 30); },
+       "ERROR: Out of memory: 5368709120 bytes requested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.fn(), ::testing::ExitedWithCode(1), c.message);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator reports exhaustion itself, so this runs in the
+// plain build only: the address space is capped so that malloc and realloc
+// return null.
+TEST(MemDeathTest, ExhaustedSystemAllocatorIsFatal) {
+  auto cap = [] {
+    struct rlimit limit = {size_t{256} << 20, size_t{256} << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+  };
+  EXPECT_EXIT(
+      {
+        cap();
+        MEM_ALLOC(size_t{1} << 30);
+      },
+      ::testing::ExitedWithCode(1), "ERROR: Out of memory: 1073741824 bytes requested at ");
+  EXPECT_EXIT(
+      {
+        void* p = MEM_ALLOC(64);
+        std::memset(p, 7, 64);
+        cap();
+        MEM_REALLOC(p, size_t{1} << 30);
+      },
+      ::testing::ExitedWithCode(1), "ERROR: Out of memory: 1073741824 bytes requested at ");
+}
+#endif

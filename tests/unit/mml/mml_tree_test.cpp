@@ -59,6 +59,32 @@ TEST(MmlTree, LinkingAndLookup) {
   EXPECT_EQ(mml_test::written(d, false), "(r _(b 2(inner i))(x 5)(a 3))");
 }
 
+// An appender links children exactly as repeated mml_append calls do,
+// continuing after the children a node already has.
+TEST(MmlTree, AppenderAppendsAsMmlAppendDoes) {
+  Doc by_append("(r _ (a 1) (b 2))"), by_appender("(r _ (a 1) (b 2))");
+  ASSERT_TRUE(by_append.ok && by_appender.ok);
+  MMLDocument* d1 = by_append.get();
+  MMLDocument* d2 = by_appender.get();
+  MMLAppender root = mml_appender(d2, 0);
+  EXPECT_EQ(root.last, mml_get_child(d2, 0, "b"));
+  for (int i = 0; i < 300; i++) {
+    std::string value = std::to_string(i);
+    mml_append(d1, 0, mml_node(d1, "n", value.c_str()));
+    mml_appender_add(d2, &root, mml_node(d2, "n", value.c_str()));
+  }
+  NodeIdx leaf1 = mml_get_child(d1, 0, "a"), leaf2 = mml_get_child(d2, 0, "a");
+  MMLAppender leaf = mml_appender(d2, leaf2);
+  EXPECT_EQ(leaf.last, 0u) << "a node without children";
+  for (const char* name : {"x", "y"}) {
+    mml_append(d1, leaf1, mml_node(d1, name, "v"));
+    mml_appender_add(d2, &leaf, mml_node(d2, name, "v"));
+  }
+  EXPECT_EQ(mml_count_children(d2, 0), 302u);
+  EXPECT_EQ(mml_test::written(d2, false), mml_test::written(d1, false));
+  EXPECT_EQ(mml_test::written(d2, false).substr(0, 30), "(r _(a 1(x v)(y v))(b 2)(n 0)(");
+}
+
 TEST(MmlTree, ReplacingTextsInPlaceOrAtTheEnd) {
   Doc doc;
   MMLDocument* d = doc.get();
