@@ -9,10 +9,12 @@ namespace tarnix {
 
 namespace {
 
-// The state name in argument 1; raises "No such state!" for an unregistered one.
-const char* check_known_state(lua_State* L) {
+// The state name in argument 1; raises "No such state!" for an unregistered
+// one, and the stack change from inside a leave.
+const char* check_known_state(lua_State* L, const char* function) {
   const char* name = luaL_checkstring(L, 1);
-  if (_states_find(name) < 0) luaL_error(L, "No such state!");
+  if (_states_find(name) < 0) luaL_error(L, "No such state!: '%s'", name);
+  _states_check_change(L, function);
   return name;
 }
 
@@ -43,7 +45,7 @@ int l_register(lua_State* L) {
 
 int l_push(lua_State* L) {
   check_arg_count(L, "states.push", 1);
-  const char* name = check_known_state(L);
+  const char* name = check_known_state(L, "states.push");
   if (_states_stack_size() == max_stack)
     return luaL_error(L, "state stack is full (at most %d states)", max_stack);
   zelto_states_push(name);
@@ -52,7 +54,7 @@ int l_push(lua_State* L) {
 
 int l_replace(lua_State* L) {
   check_arg_count(L, "states.replace", 1);
-  const char* name = check_known_state(L);
+  const char* name = check_known_state(L, "states.replace");
   if (_states_stack_size() == 0) return luaL_error(L, "Trying to replace the top of empty stack!");
   zelto_states_replace(name);
   return 0;
@@ -60,6 +62,7 @@ int l_replace(lua_State* L) {
 
 int l_pop(lua_State* L) {
   check_arg_count(L, "states.pop", 0);
+  _states_check_change(L, "states.pop");
   if (_states_stack_size() == 0) return luaL_error(L, "States stack is already empty!");
   zelto_states_pop();
   return 0;
