@@ -79,9 +79,13 @@ class GameTest(unittest.TestCase):
 
     env = None  # extra environment of every run (the display, for window tests)
 
+    # Errors end a test's game at once: no error screen waits for a key.
+    default_env = {"TARNIX_ERROR_SCREEN": "0"}
+
     def game_env(self, env=None):
-        """This process's environment with the class's and the call's extras."""
-        return dict(os.environ, **(self.env or {}), **(env or {}))
+        """This process's environment with the defaults, the class's and the
+        call's extras."""
+        return dict(os.environ, **self.default_env, **(self.env or {}), **(env or {}))
 
     def run_game(self, main_lua, files=None, args=(), timeout=20, env=None):
         return self.run_in(self.make_game(main_lua, files), args, timeout, env)
