@@ -25,10 +25,8 @@ namespace {
 
 // The size of a window opened for the screen, and the least size of one that
 // replaces the game's window.
-constexpr uint32_t default_width = 800;
-constexpr uint32_t default_height = 600;
-constexpr uint32_t min_width = 640;
-constexpr uint32_t min_height = 480;
+constexpr uint32_t min_width = 800;
+constexpr uint32_t min_height = 600;
 constexpr float margin = 16.0f;
 constexpr float band_height = 6.0f;
 constexpr Color band_color = 0xFF3030D0u;     // red
@@ -77,7 +75,7 @@ void add_wrapped(const char* s, uint32_t columns, Color color) {
       }
     }
     bool wrapped = *p && *p != '\n';
-    if (wrapped && last_space > 0) {
+    if (wrapped && last_space > 0 && *p != ' ') {
       // Give the characters after the last space back to the next line.
       size_t extra = n - last_space;
       p -= extra;
@@ -120,11 +118,12 @@ bool load_font(FontHandle* font) {
 }
 
 // Replaces the game's window (its virtual resolution may be anything) by
-// one of the same size whose pixels are the drawing units.
-bool open_window(uint32_t* width, uint32_t* height) {
-  *width = default_width;
-  *height = default_height;
-  if (video_is_open()) {
+// one of the same size whose pixels are the drawing units, or opens one.
+bool open_window(uint32_t* width, uint32_t* height, bool* replaced) {
+  *width = min_width;
+  *height = min_height;
+  *replaced = video_is_open();
+  if (*replaced) {
     if (const SDL_Surface* surface = SDL_GetVideoSurface()) {
       *width = std::max(static_cast<uint32_t>(surface->w), min_width);
       *height = std::max(static_cast<uint32_t>(surface->h), min_height);
@@ -162,7 +161,8 @@ void error_screen_show(const char* message, const char* details) {
   std::fflush(stderr);
   uint32_t previous_level = log_set_level(log_level_error);
   uint32_t width, height;
-  if (!open_window(&width, &height)) {
+  bool replaced;
+  if (!open_window(&width, &height, &replaced)) {
     log_set_level(previous_level);
     return;
   }
@@ -198,6 +198,13 @@ void error_screen_show(const char* message, const char* details) {
     }
     video_present();
     if (!system_update() || key_down(ekey_quit)) break;
+  }
+  // What the screen opened itself is released, so the memory report at exit
+  // reads as it would without the screen; a window that replaced the game's
+  // stays open as the game's did.
+  if (!replaced) {
+    if (has_font) font_free(font);
+    video_close();
   }
   log_set_level(previous_level);
 }

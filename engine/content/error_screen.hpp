@@ -10,7 +10,7 @@ bool error_screen_enabled();
 
 // Shows message and details (a traceback; may be empty) and returns when the
 // user closes the window or presses Escape. Opens a window if none is open;
-// the game's window is replaced by one of the same size (at least 640x480).
+// the game's window is replaced by one of the same size (at least 800x600).
 // The text uses the font baked into data/ beside the executable; without it
 // the screen is plain. Nothing it does reaches the log below the ERROR level.
 // TARNIX_ERROR_SCREEN_SHOT=FILE saves the first frame as a PNG.
