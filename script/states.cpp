@@ -120,11 +120,12 @@ void leave_top() {
   states_acc_t[s] += time_s() - states_enter_t[s];
 }
 
+constexpr const char* changed_in_leave = "%s: the state stack cannot change while %s.leave runs";
+
 // Native operations refuse to change the stack while a leave runs.
 bool refused_in_leave(const char* operation) {
   if (leaving < 0) return false;
-  LOG_WARNING("%s: the state stack cannot change while %s.leave runs", operation,
-              state_names[leaving].data());
+  LOG_WARNING(changed_in_leave, operation, state_names[leaving].data());
   return true;
 }
 
@@ -164,10 +165,9 @@ int _states_find(const char* name) {
 int _states_stack_size() { return state_stack_size; }
 
 void _states_check_change(lua_State* L, const char* function) {
-  if (leaving >= 0)
-    luaL_error(L, "%s: the state stack cannot change while %s.leave runs", function,
-               state_names[leaving].data());
+  if (leaving >= 0) luaL_error(L, changed_in_leave, function, state_names[leaving].data());
 }
+
 bool _states_in_mainloop() { return states_in_mainloop; }
 
 bool _states_add_name(const char* name) {

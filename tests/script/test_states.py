@@ -49,6 +49,14 @@ class StatesTest(GameTest):
                 named = [l for l in run.log_lines() if "returned nothing" in l]
                 self.assertEqual([l.split(" (")[0] for l in named], [line] if line else [])
 
+    def test_init_that_empties_the_stack(self):
+        run, out = self.run_trace("""
+            traced("a", { init = function() print("a.init") states.pop() end })
+            states.push("a")
+        """)
+        self.assertEqual(out, ["a.init", "a.leave", "a.close"])
+        self.assertIn("WARNING: Entering main loop with empty state stack", run.log)
+
     def test_stack_cannot_change_inside_leave(self):
         # A full stack whose top pushes from its leave once wrote past the
         # stack; a pop from a leave that a pop triggered made the size -1.
