@@ -1,8 +1,72 @@
 #include "launcher.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "zelto.hpp"
 
 namespace tarnix {
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: tarnix [GAME_DIR] [options]\n"
+    "\n"
+    "Runs the game in GAME_DIR, or in the current folder without it. A game\n"
+    "folder holds mirel_scripts/main.lua and the game's data; the runtime works\n"
+    "in that folder and writes its log, tarnix.log, there.\n"
+    "\n"
+    "Arguments:\n"
+    "  GAME_DIR      the game's folder: a first argument that does not start\n"
+    "                with '-' and holds no '='\n"
+    "  -fsdev        development mode: a data file that cannot be opened is\n"
+    "                looked for again under ../../bin/\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "Every argument, GAME_DIR included, reaches the game's scripts in the\n"
+    "global table argv (argv[1] is the program); games read their own options\n"
+    "from it, for example name=value pairs.\n"
+    "\n"
+    "Environment:\n"
+    "  TARNIX_ERROR_SCREEN=0  no error screen: a script error ends the game at\n"
+    "                         once (the screen is also off without DISPLAY)\n"
+    "  ALSOFT_DRIVERS         OpenAL Soft's audio outputs to try, in order, e.g.\n"
+    "                         \"pulse\", \"alsa\", or \"null\" for no sound\n"
+    "  ALSOFT_CONF            an OpenAL Soft configuration file to use\n"
+    "  DISPLAY                the X display for the window\n";
+
+// The first argument names the game folder unless it is an option ("-...")
+// or a game's own name=value option.
+bool names_game_folder(const char* arg) {
+  return arg[0] != '-' && std::strchr(arg, '=') == nullptr;
+}
+
+}  // namespace
+
+bool tarnix_launch(int argc, char** argv, int* status) {
+  *status = 0;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage, stdout);
+      return false;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tarnix %s\n", TARNIX_VERSION);
+      return false;
+    }
+  }
+  if (argc > 1 && names_game_folder(argv[1]) && chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[1],
+                 std::strerror(errno));
+    std::fprintf(stderr, "Try 'tarnix --help'.\n");
+    *status = 1;
+    return false;
+  }
+  return true;
+}
 
 int tarnix_main(int argc, char** argv) {
   zelto_init();

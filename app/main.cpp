@@ -1,5 +1,7 @@
-// Process entry: brings up the services that outlive the script, runs the
-// launcher, then shuts the services down and reports memory usage.
+// Process entry: handles the command line's own options, brings up the
+// services that outlive the script, runs the launcher, then shuts the
+// services down and reports memory usage. The exit status is 1 when the
+// game's entry script failed.
 #include "async/async.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
@@ -26,6 +28,8 @@ void report_memory() {
 
 int main(int argc, char** argv) {
   using namespace tarnix;
+  int status;
+  if (!tarnix_launch(argc, argv, &status)) return status;
   _async_init();
   log_init("tarnix.log", log_level_info);
   int result = tarnix_main(argc, argv);

@@ -37,6 +37,11 @@ float states_transition_t = 0.0f;
 bool states_in_mainloop = false;
 const char* top_name = nullptr;
 bool breakout = false;
+// The state whose leave runs now (-1: none). The stack may not change then:
+// the operation that called leave is half done.
+int leaving = -1;
+// Whether the latest script callback returned nil (or nothing).
+bool returned_nil = false;
 
 enum class Callback { init, close, enter, leave, update, render };
 
@@ -63,6 +68,7 @@ bool call_native(const StateDesc& d, Callback cb, float progress) {
 // Calls callback cb of the named state; render gets the progress as its one
 // argument. An error in a script callback ends the process (zelto_call).
 bool _call_state_func(const char* name, Callback cb, float progress = 0.0f) {
+  returned_nil = false;
   if (const CState* c = find_c_state(name)) return call_native(c->desc, cb, progress);
 
   const char* cb_name = callback_names[static_cast<int>(cb)];
@@ -82,6 +88,7 @@ bool _call_state_func(const char* name, Callback cb, float progress = 0.0f) {
     }
     zelto_call(L, nargs, 1);
     result = lua_toboolean(L, -1) != 0;
+    returned_nil = lua_isnil(L, -1);
   }
   lua_pop(L, 4);
   return result;
@@ -91,13 +98,35 @@ bool call(int index, Callback cb, float progress = 0.0f) {
   return _call_state_func(state_names[index].data(), cb, progress);
 }
 
+// Calls update or render of the running state; false ends the game. A
+// callback without a return statement ends it too, which surprises: the
+// log says which one it was.
+bool call_running(const char* name, Callback cb, float progress = 0.0f) {
+  bool result = _call_state_func(name, cb, progress);
+  if (!result && returned_nil)
+    LOG_INFO("%s.%s returned nothing, which ends the game (return true to keep running)", name,
+             callback_names[static_cast<int>(cb)]);
+  return result;
+}
+
 int top() { return state_stack[state_stack_size - 1]; }
 
 // The state on top stops running: leave, and its running time is banked.
 void leave_top() {
   int s = top();
+  leaving = s;
   call(s, Callback::leave);
+  leaving = -1;
   states_acc_t[s] += time_s() - states_enter_t[s];
+}
+
+constexpr const char* changed_in_leave = "%s: the state stack cannot change while %s.leave runs";
+
+// Native operations refuse to change the stack while a leave runs.
+bool refused_in_leave(const char* operation) {
+  if (leaving < 0) return false;
+  LOG_WARNING(changed_in_leave, operation, state_names[leaving].data());
+  return true;
 }
 
 void start_transition(int from, int to) {
@@ -134,6 +163,11 @@ int _states_find(const char* name) {
 }
 
 int _states_stack_size() { return state_stack_size; }
+
+void _states_check_change(lua_State* L, const char* function) {
+  if (leaving >= 0) luaL_error(L, changed_in_leave, function, state_names[leaving].data());
+}
+
 bool _states_in_mainloop() { return states_in_mainloop; }
 
 bool _states_add_name(const char* name) {
@@ -170,6 +204,7 @@ void zelto_states_register(const char* name, const StateDesc* desc) {
 }
 
 void zelto_states_push(const char* name) {
+  if (refused_in_leave("push")) return;
   int i = find_or_warn(name, "push");
   if (i < 0) return;
   if (state_stack_size == max_stack) {
@@ -180,6 +215,7 @@ void zelto_states_push(const char* name) {
 }
 
 void zelto_states_replace(const char* name) {
+  if (refused_in_leave("replace")) return;
   int i = find_or_warn(name, "replace");
   if (i < 0) return;
   if (state_stack_size == 0) {
@@ -193,6 +229,7 @@ void zelto_states_replace(const char* name) {
 }
 
 void zelto_states_pop() {
+  if (refused_in_leave("pop")) return;
   if (state_stack_size == 0) {
     LOG_WARNING("pop: the state stack is empty");
     return;
@@ -241,6 +278,11 @@ void zelto_states_start() {
     return;
   }
   for (int i = 0; i < n_state_names; i++) call(i, Callback::init);
+  // An init may have popped every state: then the loop has nothing to run.
+  if (state_stack_size == 0) {
+    LOG_WARNING("Entering main loop with empty state stack");
+    return;
+  }
   int t = top();
   states_from = states_to = t;
   top_name = state_names[t].data();
@@ -266,10 +308,10 @@ bool zelto_states_step() {
     }
   } else if (state_stack_size != 0) {
     top_name = state_names[top()].data();
-    if (!_call_state_func(top_name, Callback::update)) {
+    if (!call_running(top_name, Callback::update)) {
       breakout = true;
     } else if (state_stack_size != 0) {
-      breakout = !_call_state_func(top_name, Callback::render, 0.0f);
+      breakout = !call_running(top_name, Callback::render, 0.0f);
       video_present();
     }
   }
@@ -287,7 +329,9 @@ void zelto_states_end() {
   states_in_mainloop = false;
   if (state_stack_size != 0) {
     top_name = state_names[top()].data();
+    leaving = top();
     _call_state_func(top_name, Callback::leave);
+    leaving = -1;
   }
   for (int i = 0; i < n_state_names; i++) call(i, Callback::close);
 }

@@ -42,6 +42,9 @@ void zt_states_run();
 // registration (the table is stored by the module itself).
 int _states_find(const char* name);  // first registered index, or -1
 int _states_stack_size();
+// Raises a Lua error naming function while a state's leave runs: a push,
+// replace or pop from there would act on a half-changed stack.
+void _states_check_change(lua_State* L, const char* function);
 bool _states_add_name(const char* name);  // false when the registry is full
 void _states_call_init(const char* name);
 bool _states_in_mainloop();

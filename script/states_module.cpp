@@ -10,12 +10,14 @@ namespace tarnix {
 
 namespace {
 
-// A registered state's name; "No such state!" for another.
+// A registered state's name; "No such state!" for another. Reading one
+// also refuses a stack change while a state's leave runs.
 struct KnownState {
   const char* name;
   static KnownState read(lua_State* L, int arg) {
     const char* name = check_string(L, arg);
-    if (_states_find(name) < 0) luaL_error(L, "No such state!");
+    if (_states_find(name) < 0) luaL_error(L, "No such state!: '%s'", name);
+    _states_check_change(L, function_name(L));
     return {name};
   }
 };
@@ -107,6 +109,7 @@ const luaL_Reg states_fun[] = {
        zelto_states_replace(s.name);
      }>},
     {"pop", bind<[](lua_State* L) {
+       _states_check_change(L, function_name(L));
        if (_states_stack_size() == 0) luaL_error(L, "States stack is already empty!");
        zelto_states_pop();
      }>},

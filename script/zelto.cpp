@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "content/error_screen.hpp"
 #include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
@@ -68,17 +69,24 @@ int traceback_handler(lua_State* L) {
 }
 
 // Reports an error that the game did not catch and ends with a failure
-// status: the panic line and the traceback on standard error, and an ERROR
-// line in the log, which is then closed.
+// status: the panic line on standard error, the error screen, then the
+// message and the traceback as the fatal ERROR line (which the log also
+// echoes on standard error).
 [[noreturn]] void report_uncaught(const char* message, const char* trace) {
   std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message);
-  if (*trace) std::fprintf(stderr, "%s\n", trace);
   std::fflush(stderr);
+  error_screen_show(message, trace);
   if (*trace)
     LOG_ERROR("%s\n%s", message, trace);
   else
     LOG_ERROR("%s", message);
 }
+
+// The entry script's error, kept for the error screen shown when the game
+// has ended.
+char entry_message[4096];
+char entry_traceback[sizeof traceback];
+bool entry_failed = false;
 
 const char* error_text(lua_State* L) {
   const char* message = lua_tostring(L, -1);
@@ -158,27 +166,36 @@ int zelto_run_ex(const char* path) {
   lua_State* L = lua_state;
   set_package_path(L, path);
   set_argv(L);
-  if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+  lua_pushcfunction(L, traceback_handler);
+  traceback[0] = '\0';
+  if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, -2) != 0) {
     const char* message = error_text(L);
     LOG_WARNING("error in lua script:\n%s\n", message);
     std::printf("An error occured:\n%s\n", message);
-    lua_pop(L, 1);
+    std::snprintf(entry_message, sizeof entry_message, "%s", message);
+    std::memcpy(entry_traceback, traceback, sizeof traceback);
+    entry_failed = true;
+    lua_pop(L, 2);
+    return 1;
   }
+  lua_pop(L, 1);
   return 0;
 }
 
-void zelto_states_init(const char* path) {
-  zelto_run_ex(path);
+int zelto_states_init(const char* path) {
+  int result = zelto_run_ex(path);
   call_global_hook("game_init");
+  return result;
 }
 
 void zelto_states_close() { call_global_hook("game_close"); }
 
 int zelto_states_run(const char* path) {
-  zelto_states_init(path);
+  int result = zelto_states_init(path);
   zt_states_run();
   zelto_states_close();
-  return 0;
+  if (entry_failed) error_screen_show(entry_message, entry_traceback);
+  return result;
 }
 
 lua_State* zelto_lua_state() { return lua_state; }

@@ -9,9 +9,15 @@ namespace tarnix {
 void zelto_init();
 void zelto_close();
 void zelto_params(int argc, char** argv);
+// Runs the script at path once; an error is reported (the log, standard
+// output) and the result is 1 instead of 0.
 int zelto_run_ex(const char* path);
+// The entry script, game_init, the state loop and game_close. The result is
+// 1 when the entry script failed (the game then still starts, and the error
+// screen follows its end); errors that the game did not catch end the
+// process (zelto_call).
 int zelto_states_run(const char* path);
-void zelto_states_init(const char* path);
+int zelto_states_init(const char* path);
 void zelto_states_close();
 lua_State* zelto_lua_state();
 // Calls the function below the nargs arguments on the stack, as lua_call

@@ -61,6 +61,12 @@ void log_close() {
   log_file = stderr;
 }
 
+uint32_t log_set_level(uint32_t level) {
+  uint32_t previous = log_level;
+  log_level = level;
+  return previous;
+}
+
 void log_send(uint32_t level, const char* format, va_list args) {
   if (level > log_level) return;
   char message[message_capacity];
@@ -68,6 +74,10 @@ void log_send(uint32_t level, const char* format, va_list args) {
   FILE* out = log_file ? log_file : stderr;
   if (log_cs >= 0) async_enter_cs(static_cast<uint32_t>(log_cs));
   std::fprintf(out, "%s: %s\n", level_name(level), message);
+  // Errors and warnings also reach the terminal, so a game that stops is
+  // explained where it was started, not only in the log file.
+  if (level <= log_level_warning && out != stderr)
+    std::fprintf(stderr, "%s: %s\n", level_name(level), message);
   if (log_cs >= 0) async_leave_cs(static_cast<uint32_t>(log_cs));
 }
 

@@ -16,6 +16,9 @@ inline constexpr uint32_t log_level_info = 2;
 bool log_init(const char* path, uint32_t level);
 void log_close();
 void log_send(uint32_t level, const char* format, va_list args);
+// ERROR and WARNING lines written to a file are echoed on standard error.
+// Sets the level of the open log and returns the previous one.
+uint32_t log_set_level(uint32_t level);
 
 void LOG_INFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LOG_WARNING(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -79,9 +79,13 @@ class GameTest(unittest.TestCase):
 
     env = None  # extra environment of every run (the display, for window tests)
 
+    # Errors end a test's game at once: no error screen waits for a key.
+    default_env = {"TARNIX_ERROR_SCREEN": "0"}
+
     def game_env(self, env=None):
-        """This process's environment with the class's and the call's extras."""
-        return dict(os.environ, **(self.env or {}), **(env or {}))
+        """This process's environment with the defaults, the class's and the
+        call's extras."""
+        return {**os.environ, **self.default_env, **(self.env or {}), **(env or {})}
 
     def run_game(self, main_lua, files=None, args=(), timeout=20, env=None):
         return self.run_in(self.make_game(main_lua, files), args, timeout, env)
@@ -93,14 +97,14 @@ class GameTest(unittest.TestCase):
                               timeout=timeout, env=self.game_env(env))
         return Run(folder, proc)
 
-    def start_game(self, main_lua, files=None, args=()):
+    def start_game(self, main_lua, files=None, args=(), env=None):
         """Starts the runtime in the background; see LiveGame."""
-        return self.start_game_in(self.make_game(main_lua, files), args)
+        return self.start_game_in(self.make_game(main_lua, files), args, env)
 
-    def start_game_in(self, folder, args=()):
+    def start_game_in(self, folder, args=(), env=None, tarnix=TARNIX):
         """Starts the runtime in the background in an existing game folder."""
         game = LiveGame(folder, subprocess.Popen(
-            [TARNIX, *args], cwd=folder, env=self.game_env(), stdout=subprocess.PIPE,
+            [tarnix, *args], cwd=folder, env=self.game_env(env), stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True))
         self._live.append(game)
         return game

@@ -1,6 +1,7 @@
 """The script host: start-up and shut-down, argv, -fsdev, require, the report
 of script errors and the memory report."""
 import os
+import re
 import unittest
 
 from tarnix_test import END_GAME, TARNIX, GameTest
@@ -56,7 +57,7 @@ class HostTest(GameTest):
         self.assertEqual(lines[:3], ["1\t" + TARNIX, "2\t-fsdev", "3\tx"])
         self.assertEqual(lines[3:], ["exists\ttrue", "read\tfrom bin"])
 
-        for args in ([], ["-fsdevX"], ["x-fsdev"]):
+        for args in ([], ["-fsdevX"], ["-x", "x-fsdev"]):
             with self.subTest(args=args):
                 run = self.run_in(game, args)
                 self.assertEqual(run.stdout.splitlines()[-1], "exists\tfalse")
@@ -67,20 +68,32 @@ class HostTest(GameTest):
         self.assert_clean_exit(run)
         self.assertEqual(run.stdout.strip(), "42")
 
-    def test_syntax_error_in_entry_script(self):
-        run = self.run_game("this is not lua")
-        self.assertEqual(run.code, 0)
-        self.assertTrue(run.stdout.startswith("An error occured:\nmirel_scripts/main.lua:1:"),
-                        run.stdout)
-        self.assertIn("WARNING: error in lua script:\nmirel_scripts/main.lua:1:", run.log)
-        self.assertIn("WARNING: Entering main loop with empty state stack", run.log)
-        self.assertIn("INFO: Memory usage stats:", run.stderr)
+    def test_failed_entry_script_starts_the_game_and_fails(self):
+        # The start-up goes on (game_init, one frame of an empty loop), but
+        # the exit status says the game failed.
+        cases = {
+            "this is not lua": "mirel_scripts/main.lua:1: '=' expected near 'is'",
+            "function game_init() print('game_init') end error('stop here')":
+                "mirel_scripts/main.lua:1: stop here",
+        }
+        for script, message in cases.items():
+            with self.subTest(script=script):
+                run = self.run_game(script)
+                self.assertEqual(run.code, 1)
+                self.assertTrue(run.stdout.startswith("An error occured:\n" + message + "\n"),
+                                run.stdout)
+                warning = "WARNING: error in lua script:\n" + message
+                self.assertIn(warning, run.log)
+                self.assertIn(warning, run.stderr)  # warnings reach the terminal too
+                self.assertIn("WARNING: Entering main loop with empty state stack", run.log)
+                self.assertIn("INFO: Memory usage stats:", run.stderr)
+        self.assertTrue(run.stdout.endswith("game_init\n"), run.stdout)
 
     def test_missing_entry_script(self):
         folder = self.make_game("")
         os.remove(os.path.join(folder, "mirel_scripts", "main.lua"))
         run = self.run_in(folder)
-        self.assertEqual(run.code, 0)
+        self.assertEqual(run.code, 1)
         self.assertIn("An error occured:\ncannot open mirel_scripts/main.lua", run.stdout)
 
     def test_error_inside_update_panics_with_traceback(self):
@@ -91,7 +104,8 @@ class HostTest(GameTest):
         """)
         self.assertEqual(run.code, 1)
         self.assertIn("PANIC: unprotected error in call to Lua API "
-                      "(mirel_scripts/main.lua:2: boom)", run.stderr)
+                      "(mirel_scripts/main.lua:2: boom)\n"
+                      "ERROR: mirel_scripts/main.lua:2: boom\nstack traceback:", run.stderr)
         self.assertRegex(run.stderr, r"stack traceback:\n(\t.*\n)*"
                                      r"\tmirel_scripts/main.lua:2: in function 'explode'\n"
                                      r"\tmirel_scripts/main.lua:3: in function")
@@ -112,6 +126,8 @@ class HostTest(GameTest):
         self.assertNotIn("not reached", run.stdout)
         self.assertEqual(run.log_lines()[-3:],
                          ["INFO: 100%s sure", "ERROR: fatal %d", "INFO: Log closed"])
+        # The error line reaches the terminal too; INFO lines stay in the log.
+        self.assertEqual(run.stderr, "ERROR: fatal %d\n")
 
     def test_leftover_states_warn_at_close(self):
         run = self.run_game("""
@@ -135,6 +151,55 @@ class HostTest(GameTest):
         run = self.run_game('file.read("missing.txt")')
         self.assertEqual(run.code, 1)
         self.assertIn("ERROR: Unable to open file missing.txt", run.log)
+
+
+class LauncherTest(GameTest):
+    def test_game_dir_argument(self):
+        game = self.make_game('file.write("out.txt", "written") print(argv[2])' + END_GAME)
+        elsewhere = self.make_game("error('the wrong game')")
+        for path in (game, os.path.relpath(game, elsewhere)):
+            with self.subTest(path=path):
+                run = self.run_in(elsewhere, [path, "frames=3"])
+                self.assertEqual(run.code, 0, run.stdout + run.stderr)
+                self.assertEqual(run.stdout, path + "\n")  # argv keeps every argument
+                with open(os.path.join(game, "out.txt")) as f:
+                    self.assertEqual(f.read(), "written")
+                # The log is the game's, in the game's folder.
+                with open(os.path.join(game, "tarnix.log")) as f:
+                    self.assertEqual(f.read().splitlines()[-1], "INFO: Log closed")
+                self.assertFalse(os.path.exists(os.path.join(elsewhere, "tarnix.log")))
+
+    def test_missing_game_dir(self):
+        folder = self.make_game("")
+        for path in ("no-such-game", "/no/such/game"):
+            with self.subTest(path=path):
+                run = self.run_in(folder, [path])
+                self.assertEqual(run.code, 1)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr, "tarnix: cannot run the game in %s: No such file or "
+                                             "directory\nTry 'tarnix --help'.\n" % path)
+                self.assertIsNone(run.read("tarnix.log"))
+
+    def test_help(self):
+        folder = self.make_game("error('not run')")
+        for args in (["--help"], [folder, "--help"]):
+            with self.subTest(args=args):
+                run = self.run_in(folder, args)
+                self.assertEqual(run.code, 0)
+                self.assertEqual(run.stderr, "")
+                self.assertTrue(run.stdout.startswith("Usage: tarnix [GAME_DIR] [options]\n"))
+                for word in ("GAME_DIR", "-fsdev", "--version", "TARNIX_ERROR_SCREEN=0",
+                             "ALSOFT_DRIVERS", "argv"):
+                    self.assertIn(word, run.stdout)
+                self.assertIsNone(run.read("tarnix.log"), "the game does not run")
+
+    def test_version(self):
+        root = os.path.join(os.path.dirname(__file__), "..", "..")
+        with open(os.path.join(root, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(tarnix VERSION ([0-9.]+)", f.read()).group(1)
+        run = self.run_in(self.make_game(""), ["--version"])
+        self.assertEqual((run.code, run.stdout, run.stderr), (0, "tarnix %s\n" % version, ""))
+        self.assertIsNone(run.read("tarnix.log"))
 
 
 if __name__ == "__main__":

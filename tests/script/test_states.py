@@ -31,6 +31,67 @@ class StatesTest(GameTest):
         run, out = self.run_trace('traced("a", { update = function() print("a.update") end }) '
                                   'states.push("a")')
         self.assertEqual(out, ["a.init", "a.enter", "a.update", "a.leave", "a.close"])
+        self.assertIn("INFO: a.update returned nothing, which ends the game "
+                      "(return true to keep running)", run.log_lines())
+
+    def test_only_a_callback_returning_nothing_is_named(self):
+        cases = {
+            "render = function() end": "INFO: a.render returned nothing, which ends the game",
+            "update = function() return false end": None,  # a deliberate end
+            "render = function() return false end": None,
+        }
+        for callback, line in cases.items():
+            with self.subTest(callback=callback):
+                run = self.run_game('states.register("a", { update = function() return true end, '
+                                    'render = function() return true end, %s }) '
+                                    'states.push("a")' % callback)
+                self.assertEqual(run.code, 0, run.stderr)
+                named = [l for l in run.log_lines() if "returned nothing" in l]
+                self.assertEqual([l.split(" (")[0] for l in named], [line] if line else [])
+
+    def test_init_that_empties_the_stack(self):
+        run, out = self.run_trace("""
+            traced("a", { init = function() print("a.init") states.pop() end })
+            states.push("a")
+        """)
+        self.assertEqual(out, ["a.init", "a.leave", "a.close"])
+        self.assertIn("WARNING: Entering main loop with empty state stack", run.log)
+
+    def test_stack_cannot_change_inside_leave(self):
+        # A full stack whose top pushes from its leave once wrote past the
+        # stack; a pop from a leave that a pop triggered made the size -1.
+        run = self.run_game('''
+            for i = 1, 14 do states.register("s" .. i, { update = function() return true end }) end
+            local function try(what, f, ...)
+              local ok, e = pcall(f, ...)
+              print(what, ok, e and e:gsub("^[^:]+:%d+: ", "") or "")
+            end
+            states.register("pusher", { leave = function() try("push", states.push, "s1") end })
+            states.register("popper", { leave = function() try("pop", states.pop) end })
+            states.register("replacer",
+                            { leave = function() try("replace", states.replace, "s1") end })
+            for i = 1, 14 do states.push("s" .. i) end
+            states.push("pusher")
+            states.push("s1")          -- 16 states: pusher's leave may not push a 17th
+            states.pop() states.pop()
+            states.push("popper")
+            states.pop()               -- popper's leave may not pop again
+            states.push("replacer")
+            states.pop()
+            print("size", pcall(function() for i = 1, 14 do states.pop() end end))
+            print(pcall(states.pop))
+        ''' + "\n" + 'states.register("end", { update = function() states.pop() return true end }) '
+              'states.push("end")')
+        self.assertEqual(run.code, 0, run.stderr)
+        refused = "the state stack cannot change while %s.leave runs"
+        self.assertEqual(run.stdout.splitlines(), [
+            "push\tfalse\tstates.push: " + refused % "pusher",
+            "push\tfalse\tstates.push: " + refused % "pusher",  # popped later
+            "pop\tfalse\tstates.pop: " + refused % "popper",
+            "replace\tfalse\tstates.replace: " + refused % "replacer",
+            "size\ttrue",
+            "false\tStates stack is already empty!"])
+        self.assertNotIn("WARNING", run.log)
 
     def test_push_with_zero_transition_takes_two_steps(self):
         run, out = self.run_trace("""
@@ -172,10 +233,10 @@ class StatesTest(GameTest):
             'states.register("x")':
                 "wrong number of arguments provided to states.register; got 1, expected 2",
             'states.push()': "wrong number of arguments provided to states.push; got 0, expected 1",
-            'states.push("nope")': "No such state!",
+            'states.push("nope")': "No such state!: 'nope'",
             'states.replace("a", 1)':
                 "wrong number of arguments provided to states.replace; got 2, expected 1",
-            'states.replace("nope")': "No such state!",
+            'states.replace("nope")': "No such state!: 'nope'",
             'states.replace("a")': "Trying to replace the top of empty stack!",
             'states.pop(1)': "wrong number of arguments provided to states.pop; got 1, expected 0",
             'states.pop()': "States stack is already empty!",

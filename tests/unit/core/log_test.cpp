@@ -50,6 +50,30 @@ TEST(Log, LongMessageIsCutTo511Characters) {
   EXPECT_EQ(text.find(std::string(512, 'q')), std::string::npos);
 }
 
+TEST(Log, WarningsAndErrorsAlsoGoToStandardError) {
+  std::string echoed;
+  std::string text = logged(2, [&] {
+    testing::internal::CaptureStderr();
+    LOG_INFO("only in the file");
+    LOG_WARNING("careful %d", 1);
+    echoed = testing::internal::GetCapturedStderr();
+  });
+  EXPECT_EQ(echoed, "WARNING: careful 1\n");
+  EXPECT_EQ(text, "INFO: Log initialized\nINFO: only in the file\nWARNING: careful 1\n"
+                  "INFO: Log closed\n");
+}
+
+TEST(Log, SetLevelReturnsThePreviousLevel) {
+  std::string text = logged(2, [] {
+    uint32_t previous = log_set_level(log_level_error);
+    LOG_INFO("muted");
+    log_set_level(previous);
+    LOG_INFO("heard");
+    EXPECT_EQ(previous, 2u);
+  });
+  EXPECT_EQ(text, "INFO: Log initialized\nINFO: heard\nINFO: Log closed\n");
+}
+
 TEST(Log, AfterCloseLinesGoToStandardError) {
   logged(2, [] {});
   testing::internal::CaptureStderr();
@@ -76,6 +100,17 @@ TEST(LogDeathTest, ErrorIsFatalWithFailureStatusAndFlushesTheLog) {
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(test_util::read_file(path),
             "INFO: Log initialized\nINFO: before\nERROR: bad thing 7\nINFO: Log closed\n");
+}
+
+TEST(LogDeathTest, ErrorIsEchoedOnStandardError) {
+  test_util::TempDir dir("log-death-echo");
+  std::string path = dir.file("fatal.log");
+  EXPECT_EXIT(
+      {
+        log_init(path.c_str(), 2);
+        LOG_ERROR("bad thing %d", 8);
+      },
+      ::testing::ExitedWithCode(1), "ERROR: bad thing 8\n");
 }
 
 TEST(CriticalSectionDeathTest, HandsOutFromFourAndEndsAfterSixteen) {
