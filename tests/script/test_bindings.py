@@ -246,7 +246,7 @@ class RangeChecksTest(WindowTest):
         self.check_errors({
             "states.register('a', 42)":
                 "bad argument #2 to 'states.register' (table expected, got number)",
-            "states.push('a')": "No such state!",  # the refused state was not registered
+            "states.push('a')": "No such state!: 'a'",  # the refused state was not registered
             "(function() states.transition_len = 0/0 end)()": bad_len + "-nan",
             "(function() states.transition_len = -1 end)()": bad_len + "-1",
             "(function() states.transition_len = 1/0 end)()": bad_len + "inf",
