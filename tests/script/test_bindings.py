@@ -368,8 +368,7 @@ class RestartTest(WindowTest):
             local SRC = sound.play(S)
             local O = sound.load_stream("tune.ogg")
             local OSRC = sound.play(O)
-            sound.free(O)
-            sound.close()
+            sound.close()  -- releases the live stream too
             try("closed", sound.volume, S)
             sound.init()
             local S2 = sound.load_sample("beep.wav")  -- the slot S had
