@@ -181,8 +181,7 @@ int build_document(lua_State* L) {
   MMLDocument* doc = &ctx->doc;
   const char* fname = ctx->fname;
   struct Level {
-    NodeIdx parent;
-    NodeIdx last;  // the last child appended, 0 for none yet
+    MMLAppender children;
     size_t index;  // the position of the last child converted
     size_t count;  // the length of the childs table when the level opened
   };
@@ -206,7 +205,7 @@ int build_document(lua_State* L) {
       if (path_repeats(L, depth)) raise(L, "%s: node table contains itself", fname);
       raise(L, "%s: nodes nested deeper than %d levels", fname, static_cast<int>(mml_max_depth));
     }
-    levels[depth++] = {node, 0, 0, count};
+    levels[depth++] = {mml_appender(doc, node), 0, count};
     return true;
   };
 
@@ -231,12 +230,7 @@ int build_document(lua_State* L) {
     push_texts(L, fname);
     NodeIdx node = mml_node(doc, lua_tostring(L, -2), lua_tostring(L, -1));
     lua_pop(L, 2);
-    // Linked here rather than by mml_append, which walks the whole list.
-    if (level.last == 0)
-      mml_append(doc, level.parent, node);
-    else
-      mml_get_nodeptr(doc, level.last)->next = node;
-    level.last = node;
+    mml_appender_add(doc, &level.children, node);
     if (!open_level(node)) lua_pop(L, 1);
   }
 
