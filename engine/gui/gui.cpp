@@ -139,9 +139,11 @@ void _free_loaded() {
 
 }  // namespace
 
+// The y bits are changed before hashing: with x and y hashed alike, every
+// position with x equal to y would share one id, as would (a, b) and (b, a).
 uint32_t _hash_widget(uint32_t kind, const Vec2* pos) {
   return _hash(kind) ^ _hash(std::bit_cast<uint32_t>(pos->x)) ^
-         _hash(std::bit_cast<uint32_t>(pos->y)) ^ 0x4a55f113u;
+         _hash(std::bit_cast<uint32_t>(pos->y) ^ 0x9e3779b9u) ^ 0x4a55f113u;
 }
 
 GuiDesc gui_default_style(const char* prefix) {
