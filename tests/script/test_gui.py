@@ -117,6 +117,8 @@ class GuiMessagesTest(GuiTestBase):
             "(function() gui.switch_set_state(P, 0) assert(gui.switch_state(P)) end)()": "ok",
             "(function() gui.switch_set_state(P, nil) assert(not gui.switch_state(P)) end)()":
                 "ok",
+            # a slider never drawn reads 0.5 (and takes its slot)
+            "(function() assert(gui.slider_state(vec2(7, 7)) == 0.5) end)()": "ok",
             "gui.default_style(string.rep('a', 248))":
                 "prefix too long passed to gui.default_style (248 characters, at most 247)",
             "gui.default_style({})":
