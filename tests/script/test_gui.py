@@ -366,6 +366,22 @@ class GuiPixelsTest(GuiTestBase):
         self.assertLessEqual(abs((min(text) + max(text) + 1) / 2 - 200), 1)
 
 
+    def test_the_docs_picture_is_what_the_default_style_draws(self):
+        # The first example of the reference page draws every widget in every
+        # state; docs/images/gui-default.png is its screenshot.
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+        with open(os.path.join(docs, "reference", "gui.md"), encoding="utf-8") as f:
+            example = re.search(r"^```lua\n(.*?)^```", f.read(), re.M | re.S).group(1)
+        run = self.run_game(example, style_files(), env=self.env)
+        self.assert_clean_exit(run)
+        width, height, got = read_png(run.path("gui-default.png"))
+        _, _, kept = read_png(os.path.join(docs, "images", "gui-default.png"))
+        self.assertEqual((width, height), (440, 200))
+        worst = max(abs(a - b) for row_a, row_b in zip(got, kept)
+                    for pa, pb in zip(row_a, row_b) for a, b in zip(pa[:3], pb[:3]))
+        self.assertLessEqual(worst, 2, "regenerate docs/images/gui-default.png")
+
+
 # The live game: a button, a wide switch and a slider, with a line per frame.
 LIVE = PRELUDE + """
 %s
