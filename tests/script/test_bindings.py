@@ -8,10 +8,11 @@ import unittest
 
 from tarnix_test import END_GAME, WindowTest, read_png, write_png
 from test_font import fixture_files
+from test_gui import style_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand"]
+           "mml", "file", "log", "rand", "gui"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -124,6 +125,21 @@ WRONG_CALLS = {
     "smoothstep": "smoothstep(1, 2, {})",
     "clamp": "clamp(1, 'x', 3)",
     "hash": "hash({})",
+    "gui.default_style": "gui.default_style({})",
+    "gui.init": "gui.init(5)",
+    "gui.close": "gui.close(1)",
+    "gui.label": "gui.label({}, 'x')",
+    "gui.button": "gui.button(vec2(), {})",
+    "gui.switch": "gui.switch(5, 'x')",
+    "gui.slider": "gui.slider('x')",
+    "gui.switch_state": "gui.switch_state({y = 1})",
+    "gui.switch_set_state": "gui.switch_set_state(vec2())",
+    "gui.slider_state": "gui.slider_state()",
+    "gui.slider_set_state": "gui.slider_set_state(vec2(), {})",
+    "gui.draw_label": "gui.draw_label(vec2(), 1, 'x', 5)",
+    "gui.draw_button": "gui.draw_button(vec2(), {}, 'x', true)",
+    "gui.draw_switch": "gui.draw_switch(vec2(), 1)",
+    "gui.draw_slider": "gui.draw_slider(vec2(), 1, {})",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",
@@ -138,11 +154,12 @@ F = font.load("dejavu16.bft")
 T = tex.load("dejavu16.png")
 S = sound.load_sample("beep.wav")
 SRC = sound.play(S)
+gui.init(gui.default_style("gui/"))
 """
 
 
 def binding_files():
-    return fixture_files("dejavu16") | {"beep.wav": tone(440, 0.5)}
+    return fixture_files("dejavu16") | {"beep.wav": tone(440, 0.5)} | style_files()
 
 
 class NamedErrorsTest(WindowTest):

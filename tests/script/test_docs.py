@@ -21,7 +21,7 @@ import tempfile
 import unittest
 import wave
 
-from tarnix_test import END_GAME, WindowTest, write_png
+from tarnix_test import END_GAME, TARNIX, WindowTest, write_png
 
 DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                      "docs"))
@@ -104,6 +104,11 @@ class DocExamplesTest(WindowTest):
         os.remove(os.path.join(a, "tune.wav"))
         for name in ("dejavu16.bft", "dejavu16.png"):
             shutil.copy(os.path.join(FIXTURES, name), a)
+        # the GUI's default style, made by the build into data/ beside the runtime
+        os.mkdir(os.path.join(a, "gui"))
+        for name in ("gui.png", "nova.bft", "nova.png"):
+            shutil.copy(os.path.join(os.path.dirname(TARNIX), "data", name),
+                        os.path.join(a, "gui"))
         with open(os.path.join(a, "level.mml"), "w") as f:
             f.write(LEVEL_MML)
 
@@ -120,8 +125,7 @@ class DocExamplesTest(WindowTest):
             with self.subTest(example=where):
                 main = code if "states.push" in code else code + "\n" + END_GAME
                 folder = self.make_game(main, files)
-                for name in os.listdir(self.assets):
-                    shutil.copy(os.path.join(self.assets, name), folder)
+                shutil.copytree(self.assets, folder, dirs_exist_ok=True)
                 run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
                                                "ALSOFT_DRIVERS": "null"})
                 report = "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr,
