@@ -93,16 +93,18 @@ void clock_update(uint32_t now) {
 }
 
 // Holds frames at least 16 ms apart without burning the wait: sleeps through
-// all but the last millisecond, then spins re-reading the counter, which only
-// says whole milliseconds. A frame that is already due is accepted at once, at
-// the time read. Returns the tick count the frame is accepted at.
+// all but the last millisecond, then polls the counter (which says whole
+// milliseconds only) in naps of 0.1 ms, a tenth of the CPU time of a spin at
+// the same precision. A frame that is already due is accepted at once, at the
+// time read, so a slow game is not slowed further. Returns the tick count the
+// frame is accepted at.
 uint32_t pace_frame() {
   uint32_t now = time_ms_current();
   uint32_t elapsed = now - last_time;
   if (elapsed >= frame_ms) return now;
   if (elapsed < frame_ms - 1) SDL_Delay(frame_ms - 1 - elapsed);
   for (now = time_ms_current(); now - last_time < frame_ms; now = time_ms_current()) {
-    struct timespec step = {0, 100000};
+    timespec step = {0, 100000};
     nanosleep(&step, nullptr);
   }
   return now;
