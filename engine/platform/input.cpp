@@ -94,7 +94,7 @@ void clock_update(uint32_t now) {
 
 // Holds frames at least 16 ms apart without burning the wait: sleeps through
 // all but the last millisecond, then polls the counter (which says whole
-// milliseconds only) in naps of 0.1 ms, a tenth of the CPU time of a spin at
+// milliseconds only) in naps of 0.1 ms, which cost far less than a spin at
 // the same precision. A frame that is already due is accepted at once, at the
 // time read, so a slow game is not slowed further. Returns the tick count the
 // frame is accepted at.
