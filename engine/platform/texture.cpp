@@ -67,6 +67,18 @@ void _tex_table_destroy() {
 
 uint32_t _tex_slot_count() { return table_exists ? textures.size : 0; }
 
+unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
+                           int* h) {
+  int channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), w, h, &channels, 4);
+  if (!pixels) LOG_ERROR("Unable to decode image %s: %s", path, stbi_failure_reason());
+  if (!is_pow2(static_cast<uint32_t>(*w)) || !is_pow2(static_cast<uint32_t>(*h))) {
+    stbi_image_free(pixels);
+    LOG_ERROR("Texture dimensions is not power of 2");
+  }
+  return pixels;
+}
+
 TexHandle tex_load(const char* path) {
   if (!table_exists) LOG_ERROR("Unable to load texture %s: the video output is not initialized", path);
 
@@ -83,15 +95,8 @@ TexHandle tex_load(const char* path) {
   LOG_INFO("Loading texture from file %s", path);
   uint32_t size;
   unsigned char* data = read_file(path, &size);
-  int w = 0, h = 0, channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
-  if (!pixels) LOG_ERROR("Unable to decode image %s: %s", path, stbi_failure_reason());
-  if (!is_pow2(static_cast<uint32_t>(w)) || !is_pow2(static_cast<uint32_t>(h))) {
-    stbi_image_free(pixels);
-    mem_free(data);
-    LOG_ERROR("Texture dimensions is not power of 2");
-  }
+  int w = 0, h = 0;
+  unsigned char* pixels = _tex_decode(path, data, size, &w, &h);
 
   while (glGetError() != GL_NO_ERROR) {
   }  // errors of earlier calls are not this texture's

@@ -18,6 +18,11 @@ void tex_free(TexHandle handle);
 // Whether handle names a loaded texture.
 bool tex_is_valid(TexHandle handle);
 uint32_t _get_gl_id(TexHandle handle);
+// The decoding step of tex_load, without GL: the image file's bytes as w x h
+// RGBA pixels (free them with stbi_image_free). An undecodable image or a
+// side that is not a power of two is fatal; path names the file in messages.
+unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
+                           int* h);
 // Which load made the texture in this slot (unique in the process), so stale
 // script handles can be told from the slot's current texture.
 uint32_t _tex_generation(TexHandle handle);
