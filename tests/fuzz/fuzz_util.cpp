@@ -52,7 +52,9 @@ void guard_end() {
 
 const char* write_input(const uint8_t* data, size_t size) {
   if (!scratch[0]) {
-    std::snprintf(scratch, sizeof scratch, "/tmp/tarnix-fuzz-%d", static_cast<int>(getpid()));
+    // Memory-backed when there is a /dev/shm: every input is written once.
+    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(scratch, sizeof scratch, "%s/tarnix-fuzz-%d", folder, static_cast<int>(getpid()));
     std::atexit(remove_scratch);
   }
   FILE* f = __real_fopen(scratch, "wb");
