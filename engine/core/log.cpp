@@ -14,6 +14,7 @@ namespace {
 FILE* log_file = nullptr;  // nullptr: no stream yet, lines go to standard error
 uint32_t log_level = 2;
 int32_t log_cs = -1;       // no section before the first successful log_init
+LogFatalHook fatal_hook = nullptr;
 
 constexpr size_t message_capacity = 512;
 
@@ -81,6 +82,8 @@ void log_send(uint32_t level, const char* format, va_list args) {
   if (log_cs >= 0) async_leave_cs(static_cast<uint32_t>(log_cs));
 }
 
+void log_set_fatal_hook(LogFatalHook hook) { fatal_hook = hook; }
+
 void LOG_INFO(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -100,6 +103,7 @@ void LOG_ERROR(const char* format, ...) {
   va_start(args, format);
   log_send(log_level_error, format, args);
   va_end(args);
+  if (fatal_hook) fatal_hook();
   log_close();
   // A fatal error is a failure, so the status says so.
   std::exit(1);

@@ -24,4 +24,11 @@ void LOG_INFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LOG_WARNING(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void LOG_ERROR(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Called by LOG_ERROR after the line is written and before the log closes and
+// the process exits; nullptr (the default) for none. A hook that returns lets
+// the exit go ahead. The fuzz targets set one that jumps back to the target,
+// so a clean fatal error counts as a rejected input rather than a crash.
+using LogFatalHook = void (*)();
+void log_set_fatal_hook(LogFatalHook hook);
+
 }  // namespace tarnix

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 
 #include "async/async.hpp"
 #include "platform/video.hpp"
@@ -91,15 +92,21 @@ void clock_update(uint32_t now) {
   }
 }
 
-// Holds frames at least 16 ms apart: spins for short waits, sleeps 5 ms when
-// the counter has not moved or the frame is already late. Returns the tick
-// count the frame is accepted at.
+// Holds frames at least 16 ms apart without burning the wait: sleeps through
+// all but the last millisecond, then polls the counter (which says whole
+// milliseconds only) in naps of 0.1 ms, which cost far less than a spin at
+// the same precision. A frame that is already due is accepted at once, at the
+// time read, so a slow game is not slowed further. Returns the tick count the
+// frame is accepted at.
 uint32_t pace_frame() {
-  uint32_t now;
-  do {
-    now = time_ms_current();
-    if (last_time + frame_ms - now > frame_ms - 1) SDL_Delay(5);
-  } while (now - last_time <= frame_ms - 1);
+  uint32_t now = time_ms_current();
+  uint32_t elapsed = now - last_time;
+  if (elapsed >= frame_ms) return now;
+  if (elapsed < frame_ms - 1) SDL_Delay(frame_ms - 1 - elapsed);
+  for (now = time_ms_current(); now - last_time < frame_ms; now = time_ms_current()) {
+    timespec step = {0, 100000};
+    nanosleep(&step, nullptr);
+  }
   return now;
 }
 

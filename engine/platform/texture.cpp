@@ -139,35 +139,6 @@ uint32_t next_pow2(uint32_t n) {
   return p;
 }
 
-// The file's pixels as RGBA; every failure ends the process naming the file.
-unsigned char* decode_image(const char* path, int* w, int* h) {
-  uint32_t size;
-  unsigned char* data = read_file(path, &size);
-  uint64_t tga_needed = tga_bytes_needed(data, size);
-  if (tga_needed > size) {
-    mem_free(data);
-    LOG_ERROR("Unable to decode image %s: the TGA data is cut short (%llu bytes needed, the "
-              "file has %u)",
-              path, static_cast<unsigned long long>(tga_needed), size);
-  }
-  int channels = 0;
-  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), w, h, &channels, 4);
-  mem_free(data);
-  if (!pixels) {
-    char reason[128];
-    stb_failure(reason, sizeof reason);
-    LOG_ERROR("Unable to decode image %s: %s", path, reason);
-  }
-  auto uw = static_cast<uint32_t>(*w), uh = static_cast<uint32_t>(*h);
-  if (!is_pow2(uw) || !is_pow2(uh)) {
-    stbi_image_free(pixels);
-    LOG_ERROR("Texture dimensions is not power of 2: %s is %ux%u (sides must be powers of two, "
-              "e.g. %ux%u)",
-              path, uw, uh, next_pow2(uw), next_pow2(uh));
-  }
-  return pixels;
-}
-
 // Uploads level 0 of a new texture object and returns its id.
 uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, int h) {
   GLint max_size = 0;
@@ -213,6 +184,31 @@ void _tex_table_destroy() {
 
 uint32_t _tex_slot_count() { return table_exists ? textures.size : 0; }
 
+unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
+                           int* h) {
+  uint64_t tga_needed = tga_bytes_needed(data, size);
+  if (tga_needed > size) {
+    LOG_ERROR("Unable to decode image %s: the TGA data is cut short (%llu bytes needed, the "
+              "file has %u)",
+              path, static_cast<unsigned long long>(tga_needed), size);
+  }
+  int channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), w, h, &channels, 4);
+  if (!pixels) {
+    char reason[128];
+    stb_failure(reason, sizeof reason);
+    LOG_ERROR("Unable to decode image %s: %s", path, reason);
+  }
+  auto uw = static_cast<uint32_t>(*w), uh = static_cast<uint32_t>(*h);
+  if (!is_pow2(uw) || !is_pow2(uh)) {
+    stbi_image_free(pixels);
+    LOG_ERROR("Texture dimensions is not power of 2: %s is %ux%u (sides must be powers of two, "
+              "e.g. %ux%u)",
+              path, uw, uh, next_pow2(uw), next_pow2(uh));
+  }
+  return pixels;
+}
+
 TexHandle tex_load(const char* path) {
   if (!table_exists) LOG_ERROR("Unable to load texture %s: the video output is not initialized", path);
 
@@ -227,8 +223,11 @@ TexHandle tex_load(const char* path) {
   }
 
   LOG_INFO("Loading texture from file %s", path);
+  uint32_t size;
+  unsigned char* data = read_file(path, &size);
   int w = 0, h = 0;
-  unsigned char* pixels = decode_image(path, &w, &h);
+  unsigned char* pixels = _tex_decode(path, data, size, &w, &h);
+  mem_free(data);
   uint32_t gl_id = upload_texture(path, pixels, w, h);
   stbi_image_free(pixels);
 

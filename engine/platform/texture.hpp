@@ -20,6 +20,11 @@ void tex_free(TexHandle handle);
 // Whether handle names a load not yet freed.
 bool tex_is_valid(TexHandle handle);
 uint32_t _get_gl_id(TexHandle handle);
+// The decoding step of tex_load, without GL: the image file's bytes as w x h
+// RGBA pixels (free them with stbi_image_free). An undecodable image or a
+// side that is not a power of two is fatal; path names the file in messages.
+unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
+                           int* h);
 // The handle slot's generation (core/handle.hpp): unique per load in the
 // process, handle_no_generation when the slot is free or the table closed.
 uint32_t _tex_generation(TexHandle handle);

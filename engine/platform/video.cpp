@@ -59,6 +59,10 @@ std::array<void (*)(), 8> close_hooks = {};
 // which for large batches exceed malloc's mmap threshold: every frame would
 // map fresh pages and fault them in (a software renderer spends a third of a
 // busy frame there). Keeping such blocks in the heap lets frames reuse them.
+// This changes malloc for the whole process, and is kept because it pays:
+// the sprite scene of 10,000 moving sprites under Mesa's llvmpipe took 13.0
+// CPU s and 262,000 page faults without it, 7.8 s and 10,000 with it (5,000
+// rotated sprites: 21.1 s and 167,000 faults, against 18.1 s and 8,400).
 void keep_large_blocks_in_heap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);

@@ -263,7 +263,9 @@ class WindowTest(GameTest):
                        env=self.game_env())
 
     def window_id(self, caption):
-        out = subprocess.run(["xdotool", "search", "--sync", "--name", caption],
+        # Only a mapped window can take the focus: a window found by name
+        # before SDL maps it makes "windowfocus" fail with BadMatch.
+        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", caption],
                              capture_output=True, text=True, check=True, timeout=10,
                              env=self.game_env())
         return out.stdout.split()[0]

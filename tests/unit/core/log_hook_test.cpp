@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+
+#include "core/log.hpp"
+
+using namespace tarnix;
+
+namespace {
+
+std::jmp_buf back;
+int hook_calls = 0;
+
+void jump_back() {
+  hook_calls++;
+  std::longjmp(back, 1);
+}
+
+void count_only() { hook_calls++; }
+
+}  // namespace
+
+TEST(LogFatalHook, RunsBeforeTheExitAndMayJumpBack) {
+  hook_calls = 0;
+  log_set_fatal_hook(jump_back);
+  testing::internal::CaptureStderr();
+  if (setjmp(back) == 0) LOG_ERROR("rejected %d", 7);
+  std::string err = testing::internal::GetCapturedStderr();
+  log_set_fatal_hook(nullptr);
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_NE(err.find("ERROR: rejected 7"), std::string::npos) << err;
+}
+
+TEST(LogFatalHookDeathTest, AHookThatReturnsLetsTheProcessExit) {
+  EXPECT_EXIT(
+      {
+        log_set_fatal_hook(count_only);
+        LOG_ERROR("fatal");
+      },
+      testing::ExitedWithCode(1), "ERROR: fatal");
+}
