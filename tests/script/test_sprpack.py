@@ -4,9 +4,11 @@ pixel for pixel like the inputs; padding that keeps linear filtering from
 bleeding; bad inputs that end with a message and leave nothing written."""
 import json
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 from tarnix_test import WindowTest, read_png, screenshot_scene, write_png
 
@@ -23,6 +25,19 @@ def pattern(seed):
 
 def solid(rgb):
     return lambda x, y: rgb + (255,)
+
+
+def big_solid_png(path, width, height, rgb):
+    """A large one-colour PNG, written without a call per pixel."""
+    row = b"\x00" + bytes(rgb + (255,)) * width
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
 def sprpack(*args, cwd):
@@ -114,6 +129,23 @@ class SprpackTest(WindowTest):
             edges.append((red, flash))
         self.assertEqual(edges[0], ({(255, 0, 0)}, {(255, 0, 0)}))
         self.assertNotEqual(edges[1][0], {(255, 0, 0)})  # without padding it bleeds
+
+    def test_more_than_one_page(self):
+        # 1000 x 1000 each: four fill a 2048 page, the fifth goes to a second.
+        colours = [(250, 0, 0), (0, 250, 0), (0, 0, 250), (250, 250, 0), (0, 250, 250)]
+        files = {"art/big%d.png" % i: (lambda path, c=c: big_solid_png(path, 1000, 1000, c))
+                 for i, c in enumerate(colours)}
+        folder, run = self.pack_game({}, ["-o", "gfx/sprites", "art"], files)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "gfx"))),
+                         ["sprites.mml", "sprites_1.png", "sprites_2.png"])
+        self.assertIn("on 2 pages 2048x2048 1024x1024", run.stdout)
+        render = "".join('sprsheet.draw("big%d", 0, rect(%d, 10, %d, 50))\n'
+                         % (i, 10 + 50 * i, 50 + 50 * i) for i in range(5))
+        run, rows = self.draw(folder, render)
+        for i, c in enumerate(colours):
+            self.assertEqual(rows[30][30 + 50 * i][:3], c)
+        self.assertIn("Loading texture from file gfx/sprites_2.png", run.log)
 
     def aseprite_sheet(self, folder, form):
         """A 64 x 16 sheet of four 16 x 16 frames (the last one trimmed to
