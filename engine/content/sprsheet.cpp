@@ -23,6 +23,7 @@ struct SprDesc {
   const char* tex_name;  // points into the description's string pool
   TexHandle tex;
   RectF src;  // of frame 0 for an animation; all 0 without "src"
+  RectF draw_src;  // a sprite's src, or its whole texture without one; set on load
   bool loaded;
   uint32_t frames;  // 1 for a sprite
   int32_t grid_cols, grid_rows;
@@ -38,24 +39,40 @@ float sprsheet_scale = 1.0f;
 bool sheet_open = false;
 uint32_t sheet_generation = handle_no_generation;
 
-SprDesc* desc_at(SprHandle h) {
+[[noreturn]] void bad_handle(SprHandle h) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
-  if (h >= sprsheet_descs.size)
-    LOG_ERROR("Sprite handle %u out of range (the sheet has %u entries)", h, sprsheet_descs.size);
+  LOG_ERROR("Sprite handle %u out of range (the sheet has %u entries)", h, sprsheet_descs.size);
+}
+
+inline SprDesc* desc_at(SprHandle h) {
+  // A closed sheet has no entries.
+  if (h >= sprsheet_descs.size || !sheet_open) [[unlikely]] bad_handle(h);
   return darray_get<SprDesc>(&sprsheet_descs, h);
 }
 
-void load(SprDesc* d) {
-  if (d->loaded) return;
+void load_texture(SprDesc* d) {
   char path[sprsheet_max_path + 1];
   std::snprintf(path, sizeof path, "%s%s", sprsheet_prefix, d->tex_name);
   d->tex = tex_load(path);
-  if (d->frames >= 2) {
-    uint32_t w, h;
-    tex_size(d->tex, &w, &h);
-    d->tex_size = {static_cast<float>(w), static_cast<float>(h)};
-  }
+  uint32_t w, h;
+  tex_size(d->tex, &w, &h);
+  if (d->frames >= 2) d->tex_size = {static_cast<float>(w), static_cast<float>(h)};
+  bool has_src =
+      d->src.left != 0.0f || d->src.top != 0.0f || d->src.right != 0.0f || d->src.bottom != 0.0f;
+  d->draw_src = has_src ? d->src : RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
   d->loaded = true;
+}
+
+inline void load(SprDesc* d) {
+  if (!d->loaded) [[unlikely]] load_texture(d);
+}
+
+// The loaded sprite (not animation) of a handle.
+inline const SprDesc* sprite_at(SprHandle h) {
+  SprDesc* d = desc_at(h);
+  if (d->frames > 1) [[unlikely]] LOG_ERROR("Sprite is an animation");
+  load(d);
+  return d;
 }
 
 // The textures go with the window: closing it unloads every entry, and the
@@ -120,22 +137,13 @@ void read_preload(const char* list) {
   mem_free(copy);
 }
 
-// A whole-texture source for an entry without "src".
-RectF source_of(const SprDesc* d) {
-  if (d->src.left != 0.0f || d->src.top != 0.0f || d->src.right != 0.0f || d->src.bottom != 0.0f)
-    return d->src;
-  uint32_t w, h;
-  tex_size(d->tex, &w, &h);
-  return {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
-}
-
-void draw_into(TexHandle tex, uint32_t layer, const RectF& src, RectF dest, Color tint,
+inline void draw_into(TexHandle tex, uint32_t layer, const RectF& src, RectF dest, Color tint,
                float scale) {
   if (dest.right == 0.0f && dest.bottom == 0.0f) {
     dest.right = dest.left + (src.right - src.left) * scale;
     dest.bottom = dest.top + (src.bottom - src.top) * scale;
   }
-  video_draw_rect(tex, layer, &src, &dest, tint);
+  video_draw_rect_rotated(tex, layer, &src, &dest, 0.0f, tint);
 }
 
 }  // namespace
@@ -216,9 +224,7 @@ SprHandle sprsheet_get_handle(const char* name) {
 }
 
 void sprsheet_get_h(SprHandle h, TexHandle* tex, RectF* source) {
-  SprDesc* d = desc_at(h);
-  if (d->frames > 1) LOG_ERROR("Sprite is an animation");
-  load(d);
+  const SprDesc* d = sprite_at(h);
   *tex = d->tex;
   *source = d->src;
 }
@@ -266,19 +272,14 @@ uint32_t sprsheet_get_anim_frames(const char* name) {
 }
 
 void spr_draw(const char* name, uint32_t layer, RectF dest, Color tint) {
-  TexHandle tex;
-  RectF src;
-  SprHandle h = sprsheet_get_handle(name);
-  sprsheet_get_h(h, &tex, &src);
+  const SprDesc* d = sprite_at(sprsheet_get_handle(name));
   // By name the sheet scale is not applied: a point is drawn at source size.
-  draw_into(tex, layer, source_of(desc_at(h)), dest, tint, 1.0f);
+  draw_into(d->tex, layer, d->draw_src, dest, tint, 1.0f);
 }
 
 void spr_draw_h(SprHandle h, uint32_t layer, RectF dest, Color tint) {
-  TexHandle tex;
-  RectF src;
-  sprsheet_get_h(h, &tex, &src);
-  draw_into(tex, layer, source_of(desc_at(h)), dest, tint, sprsheet_scale);
+  const SprDesc* d = sprite_at(h);
+  draw_into(d->tex, layer, d->draw_src, dest, tint, sprsheet_scale);
 }
 
 void spr_draw_anim_h(SprHandle h, uint32_t frame, uint32_t layer, RectF dest, Color tint) {
@@ -294,10 +295,8 @@ void spr_draw_anim(const char* name, uint32_t frame, uint32_t layer, RectF dest,
 
 void spr_draw_cntr_h(SprHandle h, uint32_t layer, Vec2 centre, float rotation, float scale,
                      Color tint) {
-  TexHandle tex;
-  RectF src;
-  sprsheet_get_h(h, &tex, &src);
-  gfx_draw_textured_rect(tex, layer, &src, &centre, rotation, scale * sprsheet_scale, tint);
+  const SprDesc* d = sprite_at(h);
+  gfx_draw_textured_rect(d->tex, layer, &d->src, &centre, rotation, scale * sprsheet_scale, tint);
 }
 
 void spr_draw_cntr(const char* name, uint32_t layer, Vec2 centre, float rotation, float scale,
