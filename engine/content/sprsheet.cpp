@@ -20,7 +20,8 @@ namespace tarnix {
 namespace {
 
 struct SprDesc {
-  const char* tex_name;  // points into the description's string pool
+  const char* name;      // both point into the description's string pool
+  const char* tex_name;
   TexHandle tex;
   RectF src;  // of frame 0 for an animation; all 0 without "src"
   RectF draw_src;  // a sprite's src, or its whole texture without one; set on load
@@ -38,6 +39,23 @@ char sprsheet_prefix[sprsheet_max_prefix + 1];
 float sprsheet_scale = 1.0f;
 bool sheet_open = false;
 uint32_t sheet_generation = handle_no_generation;
+
+// Names found lately, by the address of the caller's text: a game draws with
+// the same few strings every frame (Lua keeps one copy of each), so a hit
+// costs one comparison of the text instead of hashing it. The text is still
+// compared, since an address may be reused for another text.
+struct NameHit {
+  const char* text;
+  SprHandle handle;
+};
+constexpr uint32_t name_cache_size = 64;
+NameHit name_cache[name_cache_size];
+
+NameHit* name_slot(const char* text) {
+  // Fibonacci hashing: nearby addresses (short literals) spread over the slots.
+  uint64_t key = reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15u;
+  return &name_cache[key >> 58];  // the top 6 bits: 64 slots
+}
 
 [[noreturn]] void bad_handle(SprHandle h) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
@@ -90,6 +108,7 @@ void release_textures() {
 void read_entry(NodeIdx node, bool anim) {
   const char* name = mml_getval_str(&sprsheet_mml, node);
   SprDesc d = {};
+  d.name = name;
   d.frames = anim ? 0 : 1;
   NodeIdx child = mml_get_first_child(&sprsheet_mml, node);
   if (!child) LOG_ERROR("No 'tex' field in sprsheet img %s", name);
@@ -203,6 +222,7 @@ void sprsheet_close() {
   mml_free(&sprsheet_mml);
   darray_free(&sprsheet_descs);
   dict_free(&sprsheet_dict);
+  std::memset(name_cache, 0, sizeof name_cache);  // the next sheet's indices differ
   sheet_open = false;
   sheet_generation = handle_no_generation;
 }
@@ -218,9 +238,14 @@ float _sprsheet_scale() { return sprsheet_scale; }
 
 SprHandle sprsheet_get_handle(const char* name) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
+  NameHit* hit = name_slot(name);
+  if (hit->text == name && hit->handle < sprsheet_descs.size &&
+      std::strcmp(darray_get<SprDesc>(&sprsheet_descs, hit->handle)->name, name) == 0)
+    return hit->handle;
   uintptr_t index = dict_get(&sprsheet_dict, name);
   if (!index) LOG_ERROR("Sprite %s does not exist", name);
-  return static_cast<SprHandle>(index - 1);
+  *hit = {name, static_cast<SprHandle>(index - 1)};
+  return hit->handle;
 }
 
 void sprsheet_get_h(SprHandle h, TexHandle* tex, RectF* source) {

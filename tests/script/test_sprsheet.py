@@ -146,6 +146,27 @@ class SprsheetTest(WindowTest):
         self.assertEqual(rows[150][200 - 31][:3], c(0, 2)[:3])
         self.assertEqual(rows[150][200 + 31][:3], c(3, 2)[:3])
 
+    def test_names_are_looked_up_in_the_open_sheet(self):
+        first = "( sprsheet _ ( img b ( tex sheet.png ) ) ( img a ( tex sheet.png ) ( src 1,1,2,2 ) ) )"
+        second = ("( sprsheet _ ( img a ( tex sheet.png ) ( src 3,3,4,4 ) )"
+                  " ( img a ( tex sheet.png ) ( src 5,5,6,6 ) ) )")
+        run = self.run_game('''
+            video.init(64, 64, "names")
+            local name = "a"
+            for _, desc in ipairs({"first.mml", "second.mml"}) do
+              sprsheet.init(desc)
+              for i = 1, 2 do
+                local t, r = sprsheet.get(name)
+                print(desc, r.l)
+              end
+            end
+            sprsheet.close()
+            video.close()
+        ''' + END_GAME, {"first.mml": first, "second.mml": second, "sheet.png": sheet_png})
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.split(), ["first.mml", "1", "first.mml", "1",
+                                              "second.mml", "3", "second.mml", "3"])
+
     def test_lazy_loading_and_preload(self):
         lazy = """
             video.init(64, 64, "lazy")
