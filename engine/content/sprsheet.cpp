@@ -207,8 +207,8 @@ void sprsheet_init(const char* path) {
   for (uint32_t i = 0; i < sprsheet_descs.size; i++) {
     const SprDesc* d = darray_get<SprDesc>(&sprsheet_descs, i);
     if (prefix_length + std::strlen(d->tex_name) > sprsheet_max_path)
-      LOG_ERROR("Texture path %s%s of sprsheet entry %u in %s is longer than %u characters",
-                sprsheet_prefix, d->tex_name, i, path, sprsheet_max_path);
+      LOG_ERROR("Texture path %s%s of sprsheet entry %s in %s is longer than %u characters",
+                sprsheet_prefix, d->tex_name, d->name, path, sprsheet_max_path);
   }
   sheet_open = true;
   sheet_generation = handle_new_generation();

@@ -240,7 +240,7 @@ class SprsheetTest(WindowTest):
             ("sprites.mml", "( sprsheet _ ( prefix %s ) )" % ("p" * 64),
              "Prefix %s in sprsheet desc sprites.mml is longer than 63 characters" % ("p" * 64)),
             ("sprites.mml", "( sprsheet _ ( prefix %s ) ( img a ( tex %s ) ) )" % ("p" * 63, "t" * 65),
-             "Texture path %s%s of sprsheet entry 0 in sprites.mml is longer than 127 characters"
+             "Texture path %s%s of sprsheet entry a in sprites.mml is longer than 127 characters"
              % ("p" * 63, "t" * 65)),
         ]
         for path, desc, message in cases:
