@@ -10,7 +10,7 @@ entry-script error, a PANIC, an ERROR or WARNING line, or "memory.txt".
 Two conventions of the docs:
 - a block that pushes no state is plain code; the harness ends it after one
   frame with a state of its own, as docs/README.md tells the reader to do;
-- a block whose first line is "-- file: PATH" is not run: it is written as
+- a block whose first line is "-- file: PATH" is not run: the rest is written as
   PATH into the folders of the following examples of the same page.
 """
 import os
@@ -62,7 +62,7 @@ def examples():
             where = "%s:%d" % (os.path.relpath(page, DOCS), text.count("\n", 0, match.start()) + 1)
             named = FILE_LINE.match(code)
             if named:
-                files[named.group(1)] = code
+                files[named.group(1)] = code[named.end():]  # the file without its "-- file:" line
                 continue
             found.append((where, code, dict(files)))
     return found
