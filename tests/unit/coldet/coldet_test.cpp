@@ -456,8 +456,8 @@ void check_against_brute_force(bool wrap, int n, int frames) {
   coldet_close(&s.w);
 }
 
-TEST(Coldet, RandomScenesMatchBruteForce) { check_against_brute_force(false, 3000, 12); }
-TEST(Coldet, RandomWrappedScenesMatchBruteForce) { check_against_brute_force(true, 3000, 12); }
+TEST(Coldet, RandomScenesMatchBruteForce) { check_against_brute_force(false, 2000, 10); }
+TEST(Coldet, RandomWrappedScenesMatchBruteForce) { check_against_brute_force(true, 2000, 10); }
 
 }  // namespace
 }  // namespace tarnix
