@@ -425,6 +425,7 @@ uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CD
   _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
   bool large = r - cs > 2.0f * cs;
   uint32_t count = 0;
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
   window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
               [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
@@ -451,7 +452,7 @@ uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CD
                 }
                 return true;
               });
-  w->busy = 0;
+  w->busy = was_busy;
   return count;
 }
 
@@ -463,6 +464,7 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
   _pt_cell(w, {q.left, q.top}, &x0, &y0);
   _pt_cell(w, {q.right, q.bottom}, &x1, &y1);
   uint32_t count = 0;
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
   window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
               [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
@@ -485,7 +487,7 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
                 }
                 return true;
               });
-  w->busy = 0;
+  w->busy = was_busy;
   return count;
 }
 
@@ -600,6 +602,7 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
   // overlapping objects, the one with the larger reach is sure to find the
   // other, so it reports the pair; on equal reach both find it and the first
   // in storage order reports.
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
   bool go_on = true;
   for (uint32_t i = 0; i < w->n_buckets && go_on; i++) {
@@ -622,7 +625,7 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
           });
     }
   }
-  w->busy = 0;
+  w->busy = was_busy;
   return go_on;
 }
 

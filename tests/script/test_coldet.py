@@ -89,6 +89,10 @@ class ColdetMessages(GameTest):
                 "coldet.new_circle: the world cannot change while its callback runs",
             "coldet.query_circle(w, vec2(10, 10), 1, function(x) coldet.process(w) end)":
                 "coldet.process: the world cannot change while its callback runs",
+            # a query inside a process callback leaves the world guarded
+            "coldet.process(w, function(a, b) coldet.query_circle(w, vec2(0, 0), 1) "
+            "coldet.remove(w, a) end)":
+                "coldet.remove: the world cannot change while its callback runs",
         }
         for name in ("is_circle", "is_aabb", "pos", "size", "rect", "userdata", "mask"):
             table["cdobj.%s()" % name] = count_message("cdobj." + name, 0, 1)
