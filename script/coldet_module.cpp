@@ -142,8 +142,8 @@ int l_init(lua_State* L) {
                  cell);
       break;
     case CDWrapCheck::mismatch:
-      luaL_error(L, "coldet.init: width %f and height %f cannot both wrap with cells of %f",
-                 width, height, cell);
+      luaL_error(L, "coldet.init: width %f and height %f cannot both wrap with cells of %f", width,
+                 height, cell);
       break;
   }
   auto* zw = static_cast<ZtWorld*>(lua_newuserdata(L, sizeof(ZtWorld)));
@@ -275,8 +275,8 @@ int l_query_aabb(lua_State* L) {
   if (!_check_rect(L, 2, &rect)) bad_args(L);
   uint32_t mask = n > 2 && lua_type(L, 3) == LUA_TNUMBER ? read_mask(L, 3) : ~0u;
   Callback cb = {L, n >= 3 ? n : 0, false};
-  uint32_t count = coldet_query_aabb(&w->world, rect, mask,
-                                     cb.function ? query_callback : nullptr, &cb);
+  uint32_t count =
+      coldet_query_aabb(&w->world, rect, mask, cb.function ? query_callback : nullptr, &cb);
   finish(L, cb);
   lua_pushinteger(L, count);
   return 1;

@@ -15,10 +15,9 @@
 namespace tarnix {
 
 const uint32_t coldet_primes[26] = {
-    61,       127,      251,      509,       1021,      2039,      4093,
-    8191,     16381,    32749,    65521,     131071,    262139,    524287,
-    1048573,  2097143,  4194301,  8388593,   16777213,  33554393,  67108859,
-    134217689, 268435399, 536870909, 1073741789, 0};
+    61,       127,      251,      509,       1021,      2039,      4093,       8191,    16381,
+    32749,    65521,    131071,   262139,    524287,    1048573,   2097143,    4194301, 8388593,
+    16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 0};
 
 namespace {
 
@@ -381,8 +380,7 @@ void coldet_close(CDWorld* w) {
 
 namespace {
 
-CDObj* new_obj(CDWorld* w, Vec2 pos, Vec2 size, int32_t type, uint32_t mask,
-               uint32_t userdata) {
+CDObj* new_obj(CDWorld* w, Vec2 pos, Vec2 size, int32_t type, uint32_t mask, uint32_t userdata) {
   auto* o = static_cast<CDObj*>(mempool_alloc(&w->pool));
   *o = {};
   o->pos = pos;
@@ -398,8 +396,7 @@ CDObj* new_obj(CDWorld* w, Vec2 pos, Vec2 size, int32_t type, uint32_t mask,
 
 }  // namespace
 
-CDObj* coldet_new_circle(CDWorld* w, Vec2 centre, float radius, uint32_t mask,
-                         uint32_t userdata) {
+CDObj* coldet_new_circle(CDWorld* w, Vec2 centre, float radius, uint32_t mask, uint32_t userdata) {
   return new_obj(w, centre, {radius, 0.0f}, cd_circle, mask, userdata);
 }
 
@@ -610,19 +607,20 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
     for (ListHead* n = b->list.next; n != &b->list && go_on; n = n->next) {
       CDObj* t = obj_of(n);
       if (t->mask == 0) continue;
-      go_on = window_each(
-          w, t->cell_x - t->reach, t->cell_y - t->reach, t->cell_x + t->reach_x,
-          t->cell_y + t->reach_y, [&](CDBucket* cell, int32_t, int32_t, Vec2 o) {
-            for (ListHead* m = cell->list.next; m != &cell->list; m = m->next) {
-              CDObj* r = obj_of(m);
-              if (r == t || !(r->mask & t->mask)) continue;
-              if (r->reach > t->reach || (r->reach == t->reach && before(r, t))) continue;
-              w->stat_tests++;
-              if (!_coldet_overlap(t, r, o)) continue;
-              if (fn && !(before(t, r) ? fn(context, t, r) : fn(context, r, t))) return false;
-            }
-            return true;
-          });
+      go_on = window_each(w, t->cell_x - t->reach, t->cell_y - t->reach, t->cell_x + t->reach_x,
+                          t->cell_y + t->reach_y, [&](CDBucket* cell, int32_t, int32_t, Vec2 o) {
+                            for (ListHead* m = cell->list.next; m != &cell->list; m = m->next) {
+                              CDObj* r = obj_of(m);
+                              if (r == t || !(r->mask & t->mask)) continue;
+                              if (r->reach > t->reach || (r->reach == t->reach && before(r, t)))
+                                continue;
+                              w->stat_tests++;
+                              if (!_coldet_overlap(t, r, o)) continue;
+                              if (fn && !(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
+                                return false;
+                            }
+                            return true;
+                          });
     }
   }
   w->busy = was_busy;

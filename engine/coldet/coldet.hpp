@@ -16,9 +16,9 @@ namespace tarnix {
 enum CDType : int32_t { cd_circle = 0, cd_aabb = 1 };
 
 struct CDObj {
-  Vec2 pos;     // a circle's centre, a box's top-left corner
-  Vec2 size;    // a box's width and height; a circle's radius in x
-  Vec2 offset;  // pending movement, applied by the next coldet_process
+  Vec2 pos;       // a circle's centre, a box's top-left corner
+  Vec2 size;      // a box's width and height; a circle's radius in x
+  Vec2 offset;    // pending movement, applied by the next coldet_process
   uint8_t dirty;  // set after assigning pos or size: re-filed by coldet_process
   int32_t type;   // CDType
   uint32_t mask;
@@ -92,10 +92,9 @@ void coldet_remove_obj(CDWorld* world, CDObj* obj);
 
 // Every object found is passed to fn (which may be null); the count found is
 // returned (up to the stop, if fn stops the walk).
-uint32_t coldet_query_circle(CDWorld* world, Vec2 centre, float radius, uint32_t mask,
-                             CDQueryFn fn, void* context);
-uint32_t coldet_query_aabb(CDWorld* world, RectF rect, uint32_t mask, CDQueryFn fn,
-                           void* context);
+uint32_t coldet_query_circle(CDWorld* world, Vec2 centre, float radius, uint32_t mask, CDQueryFn fn,
+                             void* context);
+uint32_t coldet_query_aabb(CDWorld* world, RectF rect, uint32_t mask, CDQueryFn fn, void* context);
 // The object the segment meets first, with its entry point in *hit; null
 // (and *hit untouched) when it meets none.
 CDObj* coldet_cast_segment(CDWorld* world, Vec2 start, Vec2 end, uint32_t mask, Vec2* hit);

@@ -32,7 +32,8 @@ Scene make_scene(int n, bool varied) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   s.side = std::sqrt(4.0f * n) * cell;
   for (int i = 0; i < n; i++) {
-    float size = varied ? cell * std::exp2(-2.0f + 4.0f * unit(rng)) : cell * (0.7f + 0.6f * unit(rng));
+    float size =
+        varied ? cell * std::exp2(-2.0f + 4.0f * unit(rng)) : cell * (0.7f + 0.6f * unit(rng));
     CDObj o = {};
     o.pos = {unit(rng) * s.side, unit(rng) * s.side};
     o.mask = ~0u;
@@ -169,6 +170,9 @@ void scenes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_frame<Tarnix>)->Name("coldet_frame/tarnix")->Apply(scenes);
 BENCHMARK(BM_frame<Box2D>)->Name("coldet_frame/box2d")->Apply(scenes);
-BENCHMARK(BM_frame<Naive>)->Name("coldet_frame/naive")->Args({1000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_frame<Naive>)
+    ->Name("coldet_frame/naive")
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST(Coldet, CellOfPoints) {
   struct Case {
     float x;
     int32_t cell;
-  } cases[] = {{0, 0}, {9.99f, 0}, {10, 1}, {-5, -1}, {-9.99f, -1},
-               {-10, -2}, {-15, -2}, {-20, -3}, {1e30f, 536870912}, {NAN, -536870912}};
+  } cases[] = {{0, 0},    {9.99f, 0}, {10, 1},   {-5, -1},           {-9.99f, -1},
+               {-10, -2}, {-15, -2},  {-20, -3}, {1e30f, 536870912}, {NAN, -536870912}};
   for (auto c : cases) {
     int32_t cx, cy;
     _pt_cell(&w, {c.x, c.x}, &cx, &cy);
@@ -69,13 +69,13 @@ TEST(Coldet, WrapAdjustment) {
     CDWrapCheck check;
     float adjusted;
   } cases[] = {
-      {30, 100, 0, true, false, CDWrapCheck::ok, 50},     // one cell fewer
-      {25, 100, 0, true, false, CDWrapCheck::ok, 25},     // whole number
+      {30, 100, 0, true, false, CDWrapCheck::ok, 50},         // one cell fewer
+      {25, 100, 0, true, false, CDWrapCheck::ok, 25},         // whole number
       {30.01f, 90, 0, true, false, CDWrapCheck::ok, 30.01f},  // within 0.001
       {10, 15, 0, true, false, CDWrapCheck::short_x, 0},
       {10, 0, 5, false, true, CDWrapCheck::short_y, 0},
-      {10, 10, 0, true, false, CDWrapCheck::ok, 10},      // one whole cell
-      {30, 100, 150, true, true, CDWrapCheck::ok, 50},    // y fits the x size
+      {10, 10, 0, true, false, CDWrapCheck::ok, 10},    // one whole cell
+      {30, 100, 150, true, true, CDWrapCheck::ok, 50},  // y fits the x size
       {30, 100, 140, true, true, CDWrapCheck::mismatch, 0},
   };
   for (auto c : cases) {
@@ -270,7 +270,8 @@ TEST(Coldet, Queries) {
   EXPECT_EQ(coldet_query_circle(&w, {10, 0}, 7, ~0u, nullptr, nullptr), 2u);
   EXPECT_EQ(coldet_query_circle(&w, {10, 0}, 7, 2, nullptr, nullptr), 1u);
   EXPECT_EQ(coldet_query_circle(&w, {10, 0}, 7, 0, nullptr, nullptr), 0u);
-  EXPECT_EQ(coldet_query_circle(&w, {-11, -11}, 0.5f, ~0u, nullptr, nullptr), 1u);  // big, far corner
+  EXPECT_EQ(coldet_query_circle(&w, {-11, -11}, 0.5f, ~0u, nullptr, nullptr),
+            1u);  // big, far corner
   EXPECT_EQ(coldet_query_aabb(&w, {-12, -12, -11, -11}, ~0u, nullptr, nullptr), 1u);
   found.clear();
   EXPECT_EQ(coldet_query_aabb(&w, {0, 0, 52, 52}, 1, collect_obj, &found), 1u);
