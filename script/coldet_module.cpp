@@ -129,23 +129,17 @@ int l_init(lua_State* L) {
         h = static_cast<float>(height);
   bool wrap_x = w != 0.0f, wrap_y = h != 0.0f;
   float adjusted;
-  switch (coldet_wrap_cell_size(cs, w, h, wrap_x, wrap_y, &adjusted)) {
-    case CDWrapCheck::ok:
-      break;
-    case CDWrapCheck::short_x:
-    case CDWrapCheck::short_y:
-      luaL_error(L,
-                 "coldet.init: a wrapped %s of %f is shorter than two cells of %f and not a "
-                 "whole number of cells",
-                 wrap_x && !(std::fabs(w / cs - std::round(w / cs)) <= 0.001f) ? "width" : "height",
-                 wrap_x && !(std::fabs(w / cs - std::round(w / cs)) <= 0.001f) ? width : height,
-                 cell);
-      break;
-    case CDWrapCheck::mismatch:
-      luaL_error(L, "coldet.init: width %f and height %f cannot both wrap with cells of %f", width,
-                 height, cell);
-      break;
+  CDWrapCheck check = coldet_wrap_cell_size(cs, w, h, wrap_x, wrap_y, &adjusted);
+  if (check == CDWrapCheck::short_x || check == CDWrapCheck::short_y) {
+    bool x = check == CDWrapCheck::short_x;
+    luaL_error(L,
+               "coldet.init: a wrapped %s of %f is shorter than two cells of %f and not a whole "
+               "number of cells",
+               x ? "width" : "height", x ? width : height, static_cast<lua_Number>(adjusted));
   }
+  if (check == CDWrapCheck::mismatch)
+    luaL_error(L, "coldet.init: width %f and height %f cannot both wrap with cells of %f", width,
+               height, cell);
   auto* zw = static_cast<ZtWorld*>(lua_newuserdata(L, sizeof(ZtWorld)));
   zw->open = 0;
   lua_rawgeti(L, LUA_REGISTRYINDEX, world_mt_ref);

@@ -335,11 +335,15 @@ CDWrapCheck coldet_wrap_cell_size(float cell_size, float width, float height, bo
     float q = extent / cs;
     return std::fabs(q - std::round(q)) <= 0.001f;
   };
-  if (wrap_x && !adjust(width)) return CDWrapCheck::short_x;
-  if (wrap_y && !adjust(height)) return CDWrapCheck::short_y;
-  if (wrap_x && !divides(width)) return CDWrapCheck::mismatch;
+  CDWrapCheck check = CDWrapCheck::ok;
+  if (wrap_x && !adjust(width))
+    check = CDWrapCheck::short_x;
+  else if (wrap_y && !adjust(height))
+    check = CDWrapCheck::short_y;
+  else if (wrap_x && !divides(width))
+    check = CDWrapCheck::mismatch;
   *adjusted = cs;
-  return CDWrapCheck::ok;
+  return check;
 }
 
 void coldet_init_ex(CDWorld* w, float cell_size, float width, float height, bool wrap_x,

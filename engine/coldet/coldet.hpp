@@ -73,7 +73,8 @@ enum class CDWrapCheck { ok, short_x, short_y, mismatch };
 // wrapped extents are whole numbers of cells), or why it cannot be made:
 // a wrapped extent shorter than two cells and not a whole number of them, or
 // (wrapping both ways) a size adjusted for one extent that does not divide
-// the other.
+// the other. *adjusted is the size reached (also when refused: the size the
+// failing extent was checked with).
 CDWrapCheck coldet_wrap_cell_size(float cell_size, float width, float height, bool wrap_x,
                                   bool wrap_y, float* adjusted);
 

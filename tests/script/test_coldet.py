@@ -37,6 +37,8 @@ class ColdetMessages(GameTest):
                                       "cells of 10 and not a whole number of cells",
             "coldet.init(10, 0, 5)": "coldet.init: a wrapped height of 5 is shorter than two "
                                      "cells of 10 and not a whole number of cells",
+            "coldet.init(30, 100, 15)": "coldet.init: a wrapped height of 15 is shorter than two "
+                                        "cells of 50 and not a whole number of cells",
             "coldet.init(30, 100, 140)":
                 "coldet.init: width 100 and height 140 cannot both wrap with cells of 30",
             "coldet.close()": count_message("coldet.close", 0, 1),
