@@ -103,8 +103,6 @@ bool cell_move(CDWorld* w, CDBucket* b, CDBucket* avoid, int depth) {
   return true;
 }
 
-void resize(CDWorld* w);
-
 // Gives the live bucket src a place in the world's (new) table.
 void rehome(CDWorld* w, CDBucket* src) {
   for (;;) {
@@ -124,17 +122,19 @@ void rehome(CDWorld* w, CDBucket* src) {
       return;
     }
     LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
-    resize(w);
+    _coldet_hashmap_resize(w);
   }
 }
 
-void resize(CDWorld* w) {
+}  // namespace
+
+void _coldet_hashmap_resize(CDWorld* w) {
   const uint32_t* end = coldet_primes + 25;
   const uint32_t* at = std::lower_bound(coldet_primes, end, w->n_buckets);
   uint32_t n = at == end || *at != w->n_buckets ? coldet_primes[0] : at[1];
   if (n == 0)
-    LOG_ERROR("The collision world cannot grow past %u cells (%u cells in use)", w->n_buckets,
-              w->cells_used);
+    LOG_ERROR("The collision world cannot grow its cell table past %u buckets (%u cells in use)",
+              w->n_buckets, w->cells_used);
   CDBucket* old = w->buckets;
   uint32_t old_n = w->n_buckets;
   w->buckets = new_table(n);
@@ -144,12 +144,14 @@ void resize(CDWorld* w) {
   mem_free(old);
 }
 
+namespace {
+
 void claim(CDWorld* w, CDBucket* b, int32_t x, int32_t y, CDObj* obj) {
   b->cx = x;
   b->cy = y;
   list_push_back(&b->list, &obj->node);
   w->cells_used++;
-  if (w->cells_used >= (3 * w->n_buckets) / 4) resize(w);
+  if (w->cells_used >= (3 * w->n_buckets) / 4) _coldet_hashmap_resize(w);
 }
 
 // Wraps one coordinate of an object's position so its low edge lies in the
@@ -208,7 +210,7 @@ void file(CDWorld* w, CDObj* o) {
       claim(w, b1, x, y, o);
       return;
     }
-    resize(w);
+    _coldet_hashmap_resize(w);
   }
 }
 

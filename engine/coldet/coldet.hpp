@@ -113,6 +113,9 @@ uint32_t _coldet_hash(uint32_t x, uint32_t y, uint32_t seed);
 // The live bucket of unwrapped cell (x, y), with the offset that carries its
 // objects into the caller's frame; null when the cell is empty.
 CDBucket* _coldet_hashmap_get(const CDWorld* world, int32_t x, int32_t y, Vec2* offset);
+// Grows the table to the next prime size, re-homing every live cell; fatal
+// past the last one.
+void _coldet_hashmap_resize(CDWorld* world);
 // Whether two objects overlap, the second shifted by offset.
 bool _coldet_overlap(const CDObj* a, const CDObj* b, Vec2 offset);
 

@@ -190,6 +190,17 @@ TEST(Coldet, GrowthThatCannotPlaceACellWarnsAndGrowsAgain) {
   coldet_close(&w);
 }
 
+TEST(ColdetDeathTest, GrowthPastTheLastPrimeIsFatal) {
+  EXPECT_EXIT(
+      {
+        CDWorld w;
+        coldet_init(&w, 1);
+        w.n_buckets = 1073741789;  // as if the table had reached the last size
+        _coldet_hashmap_resize(&w);
+      },
+      testing::ExitedWithCode(1), "cannot grow its cell table past 1073741789 buckets");
+}
+
 TEST(Coldet, PairsAreReportedOnceInStorageOrder) {
   CDWorld w;
   coldet_init(&w, 10);
