@@ -18,6 +18,7 @@ void zelto_open_states(lua_State* L);
 // The platform's modules: time, tex, font, video, sound, key, char, mouse, touch.
 void zelto_open_system(lua_State* L);
 void zelto_open_sprsheet(lua_State* L);
+void zelto_open_coldet(lua_State* L);  // coldet, cdobj
 
 // Parts of zelto_open_system, one per module file.
 void _open_time(lua_State* L);

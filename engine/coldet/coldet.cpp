@@ -1,0 +1,652 @@
+// The collision world. Objects are filed under the cell of their top-left
+// corner only; each remembers how many cells its extent reaches right and
+// down (its reach), and the world the largest reach filed, so searches look
+// that far up and left of an area and find large objects too.
+#include "coldet/coldet.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/handle.hpp"
+#include "core/log.hpp"
+#include "core/mem.hpp"
+
+namespace tarnix {
+
+const uint32_t coldet_primes[26] = {
+    61,       127,      251,      509,       1021,      2039,      4093,       8191,    16381,
+    32749,    65521,    131071,   262139,    524287,    1048573,   2097143,    4194301, 8388593,
+    16777213, 33554393, 67108859, 134217689, 268435399, 536870909, 1073741789, 0};
+
+namespace {
+
+// Cell coordinates stay within this bound (positions far out, infinite or
+// NaN are clamped), so window arithmetic never overflows.
+constexpr float cell_limit = 536870912.0f;  // 2^29
+// The key of a bucket never claimed: no cell has it.
+constexpr int32_t no_key = std::numeric_limits<int32_t>::min();
+constexpr int max_moves = 10;
+
+int32_t axis_cell(float v, float cell_size) {
+  float q = v / cell_size;
+  if (!(q > -cell_limit)) q = -cell_limit;  // NaN too
+  if (q > cell_limit) q = cell_limit;
+  int32_t c = static_cast<int32_t>(q);
+  if (v < 0.0f) c -= 1;
+  return c;
+}
+
+// floor(a / b) for b > 0.
+int32_t floor_div(int32_t a, int32_t b) {
+  int32_t q = a / b;
+  if (a % b != 0 && a < 0) q -= 1;
+  return q;
+}
+
+float radius_of(const CDObj* o) { return std::fabs(o->size.x); }
+
+// The object's bounding box, shifted by offset.
+RectF bounds(const CDObj* o, Vec2 offset) {
+  if (o->type == cd_circle) {
+    float r = radius_of(o);
+    float x = o->pos.x + offset.x, y = o->pos.y + offset.y;
+    return {x - r, y - r, x + r, y + r};
+  }
+  float x0 = o->pos.x + offset.x, y0 = o->pos.y + offset.y;
+  float x1 = x0 + o->size.x, y1 = y0 + o->size.y;
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+bool live(const CDBucket* b) { return !list_empty(&b->list); }
+
+CDBucket* candidate(CDBucket* buckets, uint32_t n, int32_t x, int32_t y, uint32_t seed) {
+  return &buckets[_coldet_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed) % n];
+}
+
+bool has_key(const CDBucket* b, int32_t x, int32_t y) { return b->cx == x && b->cy == y; }
+
+// Moves the list of from to to (to's own list is dropped) and empties from.
+void move_list(ListHead* from, ListHead* to) {
+  if (list_empty(from)) {
+    list_init(to);
+    return;
+  }
+  to->next = from->next;
+  to->prev = from->prev;
+  to->next->prev = to;
+  to->prev->next = to;
+  list_init(from);
+}
+
+CDBucket* new_table(uint32_t n) {
+  auto* buckets = static_cast<CDBucket*>(MEM_ALLOC(sizeof(CDBucket) * n));
+  for (uint32_t i = 0; i < n; i++) {
+    buckets[i].cx = buckets[i].cy = no_key;
+    list_init(&buckets[i].list);
+  }
+  return buckets;
+}
+
+// Moves the occupant of b to its other candidate (moving that one's first),
+// never into avoid.
+bool cell_move(CDWorld* w, CDBucket* b, CDBucket* avoid, int depth) {
+  CDBucket* b0 = candidate(w->buckets, w->n_buckets, b->cx, b->cy, 0);
+  CDBucket* d = b0 != b ? b0 : candidate(w->buckets, w->n_buckets, b->cx, b->cy, 1);
+  if (live(d)) {
+    if (d == avoid || d == b || depth + 1 > max_moves) return false;
+    if (!cell_move(w, d, avoid, depth + 1)) return false;
+  }
+  d->cx = b->cx;
+  d->cy = b->cy;
+  move_list(&b->list, &d->list);
+  return true;
+}
+
+// Gives the live bucket src a place in the world's (new) table.
+void rehome(CDWorld* w, CDBucket* src) {
+  for (;;) {
+    CDBucket* b0 = candidate(w->buckets, w->n_buckets, src->cx, src->cy, 0);
+    CDBucket* b1 = candidate(w->buckets, w->n_buckets, src->cx, src->cy, 1);
+    CDBucket* to = nullptr;
+    if (!live(b0))
+      to = b0;
+    else if (!live(b1))
+      to = b1;
+    else if (b0 != b1 && cell_move(w, b0, b1, 0))
+      to = b0;
+    if (to) {
+      to->cx = src->cx;
+      to->cy = src->cy;
+      move_list(&src->list, &to->list);
+      return;
+    }
+    LOG_WARNING("_coldet_hashmap_insert_cell triggered table resize!");
+    _coldet_hashmap_resize(w);
+  }
+}
+
+}  // namespace
+
+void _coldet_hashmap_resize(CDWorld* w) {
+  const uint32_t* end = coldet_primes + 25;
+  const uint32_t* at = std::lower_bound(coldet_primes, end, w->n_buckets);
+  uint32_t n = at == end || *at != w->n_buckets ? coldet_primes[0] : at[1];
+  if (n == 0)
+    LOG_ERROR("The collision world cannot grow its cell table past %u buckets (%u cells in use)",
+              w->n_buckets, w->cells_used);
+  CDBucket* old = w->buckets;
+  uint32_t old_n = w->n_buckets;
+  w->buckets = new_table(n);
+  w->n_buckets = n;
+  for (uint32_t i = 0; i < old_n; i++)
+    if (live(&old[i])) rehome(w, &old[i]);
+  mem_free(old);
+}
+
+namespace {
+
+void claim(CDWorld* w, CDBucket* b, int32_t x, int32_t y, CDObj* obj) {
+  b->cx = x;
+  b->cy = y;
+  list_push_back(&b->list, &obj->node);
+  w->cells_used++;
+  if (w->cells_used >= (3 * w->n_buckets) / 4) _coldet_hashmap_resize(w);
+}
+
+// Wraps one coordinate of an object's position so its low edge lies in the
+// base tile [0, count) of cells; returns the low edge's cell.
+int32_t wrap_axis(CDWorld* w, CDObj* o, float* coord, int axis, int32_t count, float extent) {
+  auto low = [&] {
+    RectF r = bounds(o, {0.0f, 0.0f});
+    return axis_cell(axis == 0 ? r.left : r.top, w->cell_size);
+  };
+  int32_t h = low();
+  if (h >= 0 && h < count) return h;
+  *coord -= static_cast<float>(floor_div(h, count)) * extent;
+  h = low();
+  // Rounding may leave the edge a hair outside the tile: nudge it in.
+  for (int i = 0; i < 64 && (h < 0 || h >= count); i++) {
+    if (h >= count) *coord -= extent;
+    *coord = std::nextafter(*coord, std::numeric_limits<float>::infinity());
+    h = low();
+  }
+  return std::clamp(h, 0, count - 1);
+}
+
+// Computes the object's home cell, wrapping its position into the base tile
+// of a wrapping world, and its reach.
+void obj_home(CDWorld* w, CDObj* o) {
+  float cs = w->cell_size;
+  int32_t hx, hy;
+  RectF r = bounds(o, {0.0f, 0.0f});
+  hx = w->wrap_x ? wrap_axis(w, o, &o->pos.x, 0, w->cols, w->width) : axis_cell(r.left, cs);
+  hy = w->wrap_y ? wrap_axis(w, o, &o->pos.y, 1, w->rows, w->height) : axis_cell(r.top, cs);
+  r = bounds(o, {0.0f, 0.0f});
+  o->cell_x = hx;
+  o->cell_y = hy;
+  o->reach_x = std::max(axis_cell(r.right, cs) - hx, 0);
+  o->reach_y = std::max(axis_cell(r.bottom, cs) - hy, 0);
+  o->reach = std::max(o->reach_x, o->reach_y);
+}
+
+void file(CDWorld* w, CDObj* o) {
+  obj_home(w, o);
+  w->max_reach = std::max(w->max_reach, o->reach);
+  int32_t x = o->cell_x, y = o->cell_y;
+  for (;;) {
+    CDBucket* b0 = candidate(w->buckets, w->n_buckets, x, y, 0);
+    CDBucket* b1 = candidate(w->buckets, w->n_buckets, x, y, 1);
+    CDBucket* target = has_key(b1, x, y) ? b1 : b0;
+    if (!live(target)) {
+      claim(w, target, x, y, o);
+      return;
+    }
+    if (has_key(target, x, y)) {
+      list_push_back(&target->list, &o->node);
+      return;
+    }
+    if (!live(b1) || (b1 != b0 && cell_move(w, b1, b0, 0))) {
+      claim(w, b1, x, y, o);
+      return;
+    }
+    _coldet_hashmap_resize(w);
+  }
+}
+
+// Unlinks a filed object; cells_used drops when its bucket empties.
+void unlink(CDWorld* w, CDObj* o) {
+  if (o->node.prev == o->node.next) w->cells_used--;  // it was alone
+  list_remove(&o->node);
+}
+
+CDObj* obj_of(ListHead* node) { return LIST_RECORD(node, CDObj, node); }
+
+// Storage order: the order of the records' addresses.
+bool before(const CDObj* a, const CDObj* b) {
+  return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+}
+
+// Calls visit(bucket, x, y, offset) for every live cell of the window
+// [x0, x1] x [y0, y1] (unwrapped cell coordinates), each image of a stored
+// cell once. A window larger than the table is served by walking the table.
+template <typename Visit>
+bool window_each(CDWorld* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit) {
+  if (x1 < x0 || y1 < y0 || w->cells_used == 0) return true;
+  int64_t area = (static_cast<int64_t>(x1) - x0 + 1) * (static_cast<int64_t>(y1) - y0 + 1);
+  if (area <= 2 * static_cast<int64_t>(w->n_buckets) + 16) {
+    for (int32_t y = y0; y <= y1; y++)
+      for (int32_t x = x0; x <= x1; x++) {
+        Vec2 o;
+        CDBucket* b = _coldet_hashmap_get(w, x, y, &o);
+        if (b && !visit(b, x, y, o)) return false;
+      }
+    return true;
+  }
+  for (uint32_t i = 0; i < w->n_buckets; i++) {
+    CDBucket* b = &w->buckets[i];
+    if (!live(b)) continue;
+    // The images of the stored key inside the window.
+    int32_t kx = b->cx, ky = b->cy;
+    int32_t ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
+    if (w->wrap_x) {
+      ix0 = -floor_div(kx - x0, w->cols);
+      ix1 = floor_div(x1 - kx, w->cols);
+    } else if (kx < x0 || kx > x1) {
+      continue;
+    }
+    if (w->wrap_y) {
+      iy0 = -floor_div(ky - y0, w->rows);
+      iy1 = floor_div(y1 - ky, w->rows);
+    } else if (ky < y0 || ky > y1) {
+      continue;
+    }
+    for (int32_t iy = iy0; iy <= iy1; iy++)
+      for (int32_t ix = ix0; ix <= ix1; ix++) {
+        Vec2 o = {static_cast<float>(ix) * w->width, static_cast<float>(iy) * w->height};
+        if (!visit(b, kx + ix * w->cols, ky + iy * w->rows, o)) return false;
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t _coldet_hash(uint32_t x, uint32_t y, uint32_t seed) {
+  auto mix = [](uint32_t a) { return a ^ ((a >> 16) | (a << 17)); };
+  uint32_t a = x * 422378729u + 1178803047u;
+  a = mix(a);
+  a = a + y * 2002318489u;
+  a = mix(a);
+  a = a + seed * 615241643u;
+  return mix(a);
+}
+
+void _pt_cell(const CDWorld* world, Vec2 p, int32_t* cx, int32_t* cy) {
+  *cx = axis_cell(p.x, world->cell_size);
+  *cy = axis_cell(p.y, world->cell_size);
+}
+
+CDBucket* _coldet_hashmap_get(const CDWorld* w, int32_t x, int32_t y, Vec2* offset) {
+  *offset = {0.0f, 0.0f};
+  if (w->wrap_x) {
+    int32_t k = floor_div(x, w->cols);
+    x -= k * w->cols;
+    offset->x = static_cast<float>(k) * w->width;
+  }
+  if (w->wrap_y) {
+    int32_t k = floor_div(y, w->rows);
+    y -= k * w->rows;
+    offset->y = static_cast<float>(k) * w->height;
+  }
+  CDBucket* b0 = candidate(w->buckets, w->n_buckets, x, y, 0);
+  if (has_key(b0, x, y)) return live(b0) ? b0 : nullptr;
+  CDBucket* b1 = candidate(w->buckets, w->n_buckets, x, y, 1);
+  if (has_key(b1, x, y)) return live(b1) ? b1 : nullptr;
+  return nullptr;
+}
+
+bool _coldet_overlap(const CDObj* a, const CDObj* b, Vec2 offset) {
+  Vec2 bp = vec2_add(b->pos, offset);
+  if (a->type == cd_circle && b->type == cd_circle) {
+    float r = radius_of(a) + radius_of(b);
+    return vec2_length_sq(vec2_sub(a->pos, bp)) <= r * r;
+  }
+  if (a->type == cd_circle) {
+    RectF rb = bounds(b, offset);
+    return rectf_circle_collision(&rb, &a->pos, radius_of(a));
+  }
+  RectF ra = bounds(a, {0.0f, 0.0f});
+  if (b->type == cd_circle) return rectf_circle_collision(&ra, &bp, radius_of(b));
+  RectF rb = bounds(b, offset);
+  return rectf_rectf_collision(&ra, &rb);
+}
+
+CDWrapCheck coldet_wrap_cell_size(float cell_size, float width, float height, bool wrap_x,
+                                  bool wrap_y, float* adjusted) {
+  float cs = cell_size;
+  auto adjust = [&](float extent) {
+    float q = extent / cs;
+    if (std::fabs(q - std::round(q)) <= 0.001f) return true;
+    float whole = std::trunc(q);
+    if (whole < 2.0f) return false;
+    cs = extent / (whole - 1.0f);
+    return true;
+  };
+  auto divides = [&](float extent) {
+    float q = extent / cs;
+    return std::fabs(q - std::round(q)) <= 0.001f;
+  };
+  CDWrapCheck check = CDWrapCheck::ok;
+  if (wrap_x && !adjust(width))
+    check = CDWrapCheck::short_x;
+  else if (wrap_y && !adjust(height))
+    check = CDWrapCheck::short_y;
+  else if (wrap_x && !divides(width))
+    check = CDWrapCheck::mismatch;
+  *adjusted = cs;
+  return check;
+}
+
+void coldet_init_ex(CDWorld* w, float cell_size, float width, float height, bool wrap_x,
+                    bool wrap_y) {
+  float cs = cell_size;
+  if (!(cell_size > 0.0f) || !std::isfinite(cell_size))
+    LOG_ERROR("coldet_init: the cell size must be positive, got %g", static_cast<double>(cs));
+  if (coldet_wrap_cell_size(cell_size, width, height, wrap_x, wrap_y, &cs) != CDWrapCheck::ok)
+    LOG_ERROR("coldet_init: a world of %g x %g cannot wrap with cells of %g",
+              static_cast<double>(width), static_cast<double>(height),
+              static_cast<double>(cell_size));
+  *w = {};
+  w->cell_size = cs;
+  w->wrap_x = wrap_x;
+  w->wrap_y = wrap_y;
+  w->width = width;
+  w->height = height;
+  w->cols = wrap_x ? static_cast<int32_t>(std::lround(width / cs)) : 0;
+  w->rows = wrap_y ? static_cast<int32_t>(std::lround(height / cs)) : 0;
+  w->n_buckets = coldet_primes[0];
+  w->buckets = new_table(w->n_buckets);
+  mempool_init(&w->pool, sizeof(CDObj));
+  list_init(&w->refile);
+}
+
+void coldet_init(CDWorld* world, float cell_size) {
+  coldet_init_ex(world, cell_size, 0.0f, 0.0f, false, false);
+}
+
+void coldet_close(CDWorld* w) {
+  mem_free(w->buckets);
+  w->buckets = nullptr;
+  w->n_buckets = 0;
+  w->cells_used = 0;
+  w->objects = 0;
+  mempool_drain(&w->pool);
+}
+
+namespace {
+
+CDObj* new_obj(CDWorld* w, Vec2 pos, Vec2 size, int32_t type, uint32_t mask, uint32_t userdata) {
+  auto* o = static_cast<CDObj*>(mempool_alloc(&w->pool));
+  *o = {};
+  o->pos = pos;
+  o->size = size;
+  o->type = type;
+  o->mask = mask;
+  o->userdata = userdata;
+  o->generation = handle_new_generation();
+  file(w, o);
+  w->objects++;
+  return o;
+}
+
+}  // namespace
+
+CDObj* coldet_new_circle(CDWorld* w, Vec2 centre, float radius, uint32_t mask, uint32_t userdata) {
+  return new_obj(w, centre, {radius, 0.0f}, cd_circle, mask, userdata);
+}
+
+CDObj* coldet_new_aabb(CDWorld* w, RectF rect, uint32_t mask, uint32_t userdata) {
+  Vec2 pos = {std::min(rect.left, rect.right), std::min(rect.top, rect.bottom)};
+  Vec2 size = {std::fabs(rectf_width(&rect)), std::fabs(rectf_height(&rect))};
+  return new_obj(w, pos, size, cd_aabb, mask, userdata);
+}
+
+void coldet_remove_obj(CDWorld* w, CDObj* o) {
+  unlink(w, o);
+  o->generation = handle_no_generation;
+  mempool_free(&w->pool, o);
+  w->objects--;
+}
+
+uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CDQueryFn fn,
+                             void* context) {
+  if (mask == 0) return 0;
+  float r = std::fabs(radius), cs = w->cell_size;
+  int32_t x0, y0, x1, y1;
+  _pt_cell(w, {c.x - r, c.y - r}, &x0, &y0);
+  _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
+  bool large = r - cs > 2.0f * cs;
+  uint32_t count = 0;
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
+  w->busy = 1;
+  window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
+              [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
+                // A box whose corner lies in a cell inside the circle overlaps it.
+                bool inside = false;
+                if (large) {
+                  RectF square = {x * cs, y * cs, (x + 1) * cs, (y + 1) * cs};
+                  inside = rectf_inside_circle(&square, &c, r);
+                }
+                for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
+                  CDObj* obj = obj_of(n);
+                  if (!(obj->mask & mask)) continue;
+                  bool found;
+                  if (obj->type == cd_circle) {
+                    float rr = r + radius_of(obj);
+                    found = vec2_length_sq(vec2_sub(c, vec2_add(obj->pos, o))) <= rr * rr;
+                  } else {
+                    RectF box = bounds(obj, o);
+                    found = inside || rectf_circle_collision(&box, &c, r);
+                  }
+                  if (!found) continue;
+                  count++;
+                  if (fn && !fn(context, obj)) return false;
+                }
+                return true;
+              });
+  w->busy = was_busy;
+  return count;
+}
+
+uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, void* context) {
+  if (mask == 0) return 0;
+  q = {std::min(q.left, q.right), std::min(q.top, q.bottom), std::max(q.left, q.right),
+       std::max(q.top, q.bottom)};
+  int32_t x0, y0, x1, y1;
+  _pt_cell(w, {q.left, q.top}, &x0, &y0);
+  _pt_cell(w, {q.right, q.bottom}, &x1, &y1);
+  uint32_t count = 0;
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
+  w->busy = 1;
+  window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
+              [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
+                // A box whose corner lies in an interior cell overlaps the area.
+                bool interior = x0 < x && x < x1 && y0 < y && y < y1;
+                for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
+                  CDObj* obj = obj_of(n);
+                  if (!(obj->mask & mask)) continue;
+                  bool found;
+                  if (obj->type == cd_circle) {
+                    Vec2 centre = vec2_add(obj->pos, o);
+                    found = rectf_circle_collision(&q, &centre, radius_of(obj));
+                  } else {
+                    RectF box = bounds(obj, o);
+                    found = interior || rectf_rectf_collision(&q, &box);
+                  }
+                  if (!found) continue;
+                  count++;
+                  if (fn && !fn(context, obj)) return false;
+                }
+                return true;
+              });
+  w->busy = was_busy;
+  return count;
+}
+
+CDObj* coldet_cast_segment(CDWorld* w, Vec2 s, Vec2 e, uint32_t mask, Vec2* hit) {
+  Vec2 d = vec2_sub(e, s);
+  float len_sq = vec2_length_sq(d);
+  if (mask == 0 || !(len_sq > 0.0f) || w->cells_used == 0) return nullptr;
+  float best = std::numeric_limits<float>::max();
+  CDObj* best_obj = nullptr;
+  Vec2 best_point = e;
+  auto test = [&](CDBucket* b, int32_t, int32_t, Vec2 o) {
+    for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
+      CDObj* obj = obj_of(n);
+      if (!(obj->mask & mask)) continue;
+      Vec2 p;
+      if (obj->type == cd_circle) {
+        Vec2 centre = vec2_add(obj->pos, o);
+        p = circle_raycast(&centre, radius_of(obj), &s, &e);
+      } else {
+        RectF box = bounds(obj, o);
+        p = rectf_raycast(&box, &s, &e);
+      }
+      if (p.x == e.x && p.y == e.y) continue;
+      float dist = vec2_length_sq(vec2_sub(p, s));
+      if (dist < best) {
+        best = dist;
+        best_obj = obj;
+        best_point = p;
+      }
+    }
+    return true;
+  };
+  float cs = w->cell_size;
+  // One cell more than the largest reach, for points that rounding puts in
+  // the neighbouring cell.
+  int32_t k = w->max_reach + 1;
+  int32_t cx, cy, ex, ey;
+  _pt_cell(w, s, &cx, &cy);
+  _pt_cell(w, e, &ex, &ey);
+  int64_t steps = std::abs(static_cast<int64_t>(ex) - cx) + std::abs(static_cast<int64_t>(ey) - cy);
+  if (!w->wrap_x && !w->wrap_y && (steps + 1) * (k + 1) > 2 * static_cast<int64_t>(w->n_buckets)) {
+    // A segment across more cells than the table holds: test every object.
+    window_each(w, std::numeric_limits<int32_t>::min() / 2, std::numeric_limits<int32_t>::min() / 2,
+                std::numeric_limits<int32_t>::max() / 2, std::numeric_limits<int32_t>::max() / 2,
+                test);
+  } else {
+    // Walk the cells the segment crosses (t runs from 0 at s to 1 at e); on
+    // entering a cell, test the new column or row of the window of cells
+    // whose objects can reach it. Stop once the best hit comes before the
+    // point where the segment leaves the current cell.
+    int step_x = d.x >= 0.0f ? 1 : -1, step_y = d.y >= 0.0f ? 1 : -1;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float tdx = d.x != 0.0f ? cs / std::fabs(d.x) : inf;
+    float tdy = d.y != 0.0f ? cs / std::fabs(d.y) : inf;
+    float tx = d.x != 0.0f ? ((step_x > 0 ? cx + 1 : cx) * cs - s.x) / d.x : inf;
+    float ty = d.y != 0.0f ? ((step_y > 0 ? cy + 1 : cy) * cs - s.y) / d.y : inf;
+    window_each(w, cx - k, cy - k, cx, cy, test);
+    for (;;) {
+      float t_exit = std::min(tx, ty);
+      if (best_obj && best <= t_exit * t_exit * len_sq) break;
+      if (t_exit >= 1.0f) break;
+      if (tx < ty) {
+        cx += step_x;
+        tx += tdx;
+        int32_t col = step_x > 0 ? cx : cx - k;
+        window_each(w, col, cy - k, col, cy, test);
+      } else {
+        cy += step_y;
+        ty += tdy;
+        int32_t row = step_y > 0 ? cy : cy - k;
+        window_each(w, cx - k, row, cx, row, test);
+      }
+    }
+  }
+  if (best_obj) *hit = best_point;
+  return best_obj;
+}
+
+bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
+  w->stat_tests = 0;
+  w->stat_refiled = 0;
+  w->max_reach = 0;
+  // Movement pass.
+  for (uint32_t i = 0; i < w->n_buckets; i++) {
+    CDBucket* b = &w->buckets[i];
+    uint32_t count = 0;
+    for (ListHead* n = b->list.next; n != &b->list;) {
+      CDObj* o = obj_of(n);
+      n = n->next;
+      count++;
+      if (o->dirty || o->offset.x != 0.0f || o->offset.y != 0.0f) {
+        int32_t old_x = o->cell_x, old_y = o->cell_y;
+        o->pos = vec2_add(o->pos, o->offset);
+        o->offset = {0.0f, 0.0f};
+        obj_home(w, o);
+        if (o->dirty || o->cell_x != old_x || o->cell_y != old_y) {
+          o->dirty = 0;
+          unlink(w, o);
+          list_push_back(&w->refile, &o->node);
+          w->stat_refiled++;
+          continue;
+        }
+      }
+      w->max_reach = std::max(w->max_reach, o->reach);
+    }
+    w->stat_max_per_cell = std::max(w->stat_max_per_cell, count);
+  }
+  // Re-file pass.
+  while (!list_empty(&w->refile)) file(w, obj_of(list_pop_front(&w->refile)));
+  // Pair pass: each object looks for partners filed within its own reach up
+  // and left of its home cell, through the cells its extent covers. Of two
+  // overlapping objects, the one with the larger reach is sure to find the
+  // other, so it reports the pair; on equal reach both find it and the first
+  // in storage order reports.
+  uint8_t was_busy = w->busy;  // a query may run inside a process callback
+  w->busy = 1;
+  bool go_on = true;
+  for (uint32_t i = 0; i < w->n_buckets && go_on; i++) {
+    CDBucket* b = &w->buckets[i];
+    for (ListHead* n = b->list.next; n != &b->list && go_on; n = n->next) {
+      CDObj* t = obj_of(n);
+      if (t->mask == 0) continue;
+      go_on = window_each(w, t->cell_x - t->reach, t->cell_y - t->reach, t->cell_x + t->reach_x,
+                          t->cell_y + t->reach_y, [&](CDBucket* cell, int32_t, int32_t, Vec2 o) {
+                            for (ListHead* m = cell->list.next; m != &cell->list; m = m->next) {
+                              CDObj* r = obj_of(m);
+                              if (r == t || !(r->mask & t->mask)) continue;
+                              if (r->reach > t->reach || (r->reach == t->reach && before(r, t)))
+                                continue;
+                              w->stat_tests++;
+                              if (!_coldet_overlap(t, r, o)) continue;
+                              if (fn && !(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
+                                return false;
+                            }
+                            return true;
+                          });
+    }
+  }
+  w->busy = was_busy;
+  return go_on;
+}
+
+void coldet_each(CDWorld* w, CDQueryFn fn, void* context) {
+  for (uint32_t i = 0; i < w->n_buckets; i++) {
+    CDBucket* b = &w->buckets[i];
+    for (ListHead* n = b->list.next; n != &b->list;) {
+      CDObj* o = obj_of(n);
+      n = n->next;
+      if (!fn(context, o)) return;
+    }
+  }
+  for (ListHead* n = w->refile.next; n != &w->refile;) {
+    CDObj* o = obj_of(n);
+    n = n->next;
+    if (!fn(context, o)) return;
+  }
+}
+
+}  // namespace tarnix
