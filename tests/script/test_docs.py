@@ -21,6 +21,7 @@ import tempfile
 import unittest
 import wave
 
+from http_server import Server
 from tarnix_test import END_GAME, WindowTest, write_png
 
 DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -106,9 +107,13 @@ class DocExamplesTest(WindowTest):
             shutil.copy(os.path.join(FIXTURES, name), a)
         with open(os.path.join(a, "level.mml"), "w") as f:
             f.write(LEVEL_MML)
+        # The http examples' server: the runs use it as their proxy, so it
+        # answers for http://example.com/.
+        cls.server = Server().start()
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.stop()
         shutil.rmtree(cls.assets, ignore_errors=True)
         super().tearDownClass()
 
@@ -123,7 +128,8 @@ class DocExamplesTest(WindowTest):
                 for name in os.listdir(self.assets):
                     shutil.copy(os.path.join(self.assets, name), folder)
                 run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
-                                               "ALSOFT_DRIVERS": "null"})
+                                               "ALSOFT_DRIVERS": "null",
+                                               "http_proxy": self.server.url("")})
                 report = "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr,
                                     "--- log", run.log])
                 self.assertEqual(run.code, 0, report)
