@@ -11,7 +11,7 @@ from test_font import fixture_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand"]
+           "mml", "file", "log", "rand", "http"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -124,6 +124,10 @@ WRONG_CALLS = {
     "smoothstep": "smoothstep(1, 2, {})",
     "clamp": "clamp(1, 'x', 3)",
     "hash": "hash({})",
+    "http.get": "http.get('u', 1)",
+    "http.post": "http.post('u', {}, nil, print)",
+    "http.put": "http.put('u', 'b', 'f')",
+    "http.delete": "http.delete({}, print)",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",
