@@ -310,7 +310,9 @@ void _http_start() {
   if (shr_data_cs == no_cs) shr_data_cs = async_make_cs();
   http_initialized = true;
   http_closing = false;
+  pthread_mutex_lock(&close_mutex);
   io_closed = false;
+  pthread_mutex_unlock(&close_mutex);
   async_run_io(_io_http_init, nullptr);
 }
 
@@ -383,7 +385,8 @@ void _http_check_close() {
   // The worker is past every transfer: what is left was dropped or not
   // delivered, and its callback never runs.
   async_enter_cs(shr_data_cs);
-  while (!list_empty(&requests)) free_request(LIST_RECORD(list_pop_front(&requests), Request, node));
+  while (!list_empty(&requests))
+    free_request(LIST_RECORD(list_pop_front(&requests), Request, node));
   async_leave_cs(shr_data_cs);
   curl_global_cleanup();
   http_initialized = false;
