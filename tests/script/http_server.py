@@ -7,6 +7,7 @@ Routes, for any method:
   /empty       200 with an empty body
   /binary      200; the bytes of BINARY (NUL bytes inside)
   /hang        never answers (until the server stops)
+  /redirect    302 to /empty
   /scores      GET: 200 with two lines of scores; other methods: 201 "stored"
   anything else: 404 with the body "not found: PATH"
 
@@ -56,6 +57,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"")
         elif path == "/binary":
             self.reply(200, BINARY)
+        elif path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", "/empty")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/hang":
             self.server.stopping.wait()
             self.close_connection = True

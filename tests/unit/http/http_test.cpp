@@ -166,11 +166,15 @@ TEST_F(HttpTest, HeadersOnlyWhenAskedAndNeverInTheBody) {
   EXPECT_EQ(responses[0].body, responses[1].body);
 }
 
-TEST_F(HttpTest, ErrorStatusIsDeliveredWithItsBody) {
+// An error status is an answer; a redirect is not followed.
+TEST_F(HttpTest, ErrorStatusAndRedirectAreDeliveredAsTheyAre) {
   http_get(url("/nowhere").c_str(), false, collect);
-  pump_until(1);
+  http_get(url("/redirect").c_str(), true, collect);
+  pump_until(2);
   EXPECT_EQ(responses[0].code, 404);
   EXPECT_EQ(responses[0].body, "not found: /nowhere");
+  EXPECT_EQ(responses[1].code, 302);
+  EXPECT_NE(responses[1].headers.find("Location: /empty\r\n"), std::string::npos);
   std::string log = close_log();
   EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 }
