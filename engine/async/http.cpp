@@ -62,6 +62,8 @@ struct Request {
 constexpr const char* method_names[] = {"get", "post", "put", "delete"};
 constexpr size_t initial_header_capacity = 1024;
 constexpr size_t initial_data_capacity = 2048;
+// Responses from this size on hand their io block over instead of a copy.
+constexpr size_t handover_size = 1 << 20;
 // "Content-Type: " and the value fit in this, with the NUL.
 constexpr size_t content_type_line_size = 128;
 constexpr size_t content_type_max = content_type_line_size - sizeof "Content-Type: ";
@@ -159,21 +161,34 @@ void _io_http_close(void*) {
   pthread_mutex_unlock(&close_mutex);
 }
 
-// A copy of the io buffer's bytes in a block of their size (plus a NUL).
-void _io_move_membuf(const MemBuf* from, MemBuf* to) {
+// The io buffer's bytes as a block of their own, followed by a NUL. A small
+// response is copied into a block of its size and the io buffer is kept; a
+// large one takes the io buffer's block itself (which always has a byte to
+// spare), saving a copy of the whole body, and the io buffer starts again.
+MemBuf _io_move_membuf(MemBuf* from, size_t initial_capacity) {
+  MemBuf to;
   size_t size = membuf_size(from);
-  membuf_init(to, size + 1);
-  std::memcpy(to->data, from->data, size);
-  to->end = to->data + size;
-  *to->end = '\0';
+  if (size >= handover_size) {
+    to = *from;
+    membuf_init(from, initial_capacity);
+  } else {
+    membuf_init(&to, size + 1);
+    std::memcpy(to.data, from->data, size);
+    to.end = to.data + size;
+  }
+  *to.end = '\0';
+  return to;
 }
 
-// Publishes the response into the request and schedules its delivery.
+// Publishes the response into the request; the section is held only while
+// the request's fields are written.
 void _io_move_data(Request* r, int32_t code) {
+  MemBuf header = _io_move_membuf(&io_header, initial_header_capacity);
+  MemBuf body = _io_move_membuf(&io_data, initial_data_capacity);
   async_enter_cs(shr_data_cs);
   r->code = code;
-  _io_move_membuf(&io_header, &r->header);
-  _io_move_membuf(&io_data, &r->body);
+  r->header = header;
+  r->body = body;
   r->done = true;
   async_leave_cs(shr_data_cs);
 }

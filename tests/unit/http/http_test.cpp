@@ -116,6 +116,19 @@ TEST_F(HttpTest, LargeBodyInChunksArrivesWhole) {
   EXPECT_NE(log.find("INFO: http closed\n"), std::string::npos) << log;
 }
 
+// Large bodies take the transfer buffer's block instead of a copy; the next
+// transfers get a buffer of their own.
+TEST_F(HttpTest, LargeBodiesOneAfterAnother) {
+  http_get(url("/bytes/3000000").c_str(), false, collect);
+  http_get(url("/bytes/10").c_str(), false, collect);
+  http_get(url("/bytes/2000000").c_str(), true, collect);
+  pump_until(3);
+  EXPECT_TRUE(responses[0].body == pattern(3000000));
+  EXPECT_EQ(responses[1].body, pattern(10));
+  EXPECT_TRUE(responses[2].body == pattern(2000000));
+  EXPECT_NE(responses[2].headers.find("Content-Length: 2000000\r\n"), std::string::npos);
+}
+
 TEST_F(HttpTest, LongPostAndPutArriveByteForByte) {
   std::string text(200000, 'x');
   for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<char>('a' + i % 26);
