@@ -3,6 +3,7 @@
 // services down and reports memory usage. The exit status is 1 when the
 // game's entry script failed.
 #include "async/async.hpp"
+#include "async/http.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "launcher.hpp"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   log_init("tarnix.log", log_level_info);
   int result = tarnix_main(argc, argv);
   log_close();
-  // The HTTP client's close hook goes here once the client exists.
+  _http_check_close();
   _async_close();
   report_memory();
   return result;

@@ -19,6 +19,8 @@ void zelto_open_states(lua_State* L);
 void zelto_open_system(lua_State* L);
 void zelto_open_sprsheet(lua_State* L);
 void zelto_open_coldet(lua_State* L);  // coldet, cdobj
+// http: requests whose callbacks run from the event pump.
+void zelto_open_http(lua_State* L);
 
 // Parts of zelto_open_system, one per module file.
 void _open_time(lua_State* L);

@@ -34,6 +34,7 @@ constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_log,  zelto_open_file, zelto_open_mml,    zelto_open_states, zelto_open_system,
     zelto_open_sprsheet,
     zelto_open_coldet,
+    zelto_open_http,
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every

@@ -1,7 +1,10 @@
 // Log lines are formatted outside the lock and written whole inside it, so
-// lines from different threads never interleave.
+// lines from different threads never interleave. The stream is read and
+// replaced under the same lock: worker threads may still log while the main
+// thread closes the log.
 #include "core/log.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +15,7 @@ namespace tarnix {
 namespace {
 
 FILE* log_file = nullptr;  // nullptr: no stream yet, lines go to standard error
-uint32_t log_level = 2;
+std::atomic<uint32_t> log_level{2};
 int32_t log_cs = -1;       // no section before the first successful log_init
 LogFatalHook fatal_hook = nullptr;
 
@@ -58,8 +61,10 @@ bool log_init(const char* path, uint32_t level) {
 
 void log_close() {
   send(log_level_info, "Log closed");
+  if (log_cs >= 0) async_enter_cs(static_cast<uint32_t>(log_cs));
   if (log_file && log_file != stderr) std::fclose(log_file);
   log_file = stderr;
+  if (log_cs >= 0) async_leave_cs(static_cast<uint32_t>(log_cs));
 }
 
 uint32_t log_set_level(uint32_t level) {
@@ -72,8 +77,8 @@ void log_send(uint32_t level, const char* format, va_list args) {
   if (level > log_level) return;
   char message[message_capacity];
   std::vsnprintf(message, sizeof message, format, args);
-  FILE* out = log_file ? log_file : stderr;
   if (log_cs >= 0) async_enter_cs(static_cast<uint32_t>(log_cs));
+  FILE* out = log_file ? log_file : stderr;
   std::fprintf(out, "%s: %s\n", level_name(level), message);
   // Errors and warnings also reach the terminal, so a game that stops is
   // explained where it was started, not only in the log file.

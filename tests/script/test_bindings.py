@@ -12,7 +12,7 @@ from test_gui import style_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui"]
+           "mml", "file", "log", "rand", "gui", "http"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -140,6 +140,10 @@ WRONG_CALLS = {
     "gui.draw_button": "gui.draw_button(vec2(), {}, 'x', true)",
     "gui.draw_switch": "gui.draw_switch(vec2(), 1)",
     "gui.draw_slider": "gui.draw_slider(vec2(), 1, {})",
+    "http.get": "http.get('u', 1)",
+    "http.post": "http.post('u', {}, nil, print)",
+    "http.put": "http.put('u', 'b', 'f')",
+    "http.delete": "http.delete({}, print)",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",

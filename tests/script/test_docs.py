@@ -21,6 +21,7 @@ import tempfile
 import unittest
 import wave
 
+from http_server import Server
 from tarnix_test import END_GAME, TARNIX, WindowTest, write_png
 
 DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -111,9 +112,13 @@ class DocExamplesTest(WindowTest):
                         os.path.join(a, "gui"))
         with open(os.path.join(a, "level.mml"), "w") as f:
             f.write(LEVEL_MML)
+        # The http examples' server: the runs use it as their proxy, so it
+        # answers for http://example.com/.
+        cls.server = Server().start()
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.stop()
         shutil.rmtree(cls.assets, ignore_errors=True)
         super().tearDownClass()
 
@@ -127,7 +132,8 @@ class DocExamplesTest(WindowTest):
                 folder = self.make_game(main, files)
                 shutil.copytree(self.assets, folder, dirs_exist_ok=True)
                 run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
-                                               "ALSOFT_DRIVERS": "null"})
+                                               "ALSOFT_DRIVERS": "null",
+                                               "http_proxy": self.server.url("")})
                 report = "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr,
                                     "--- log", run.log])
                 self.assertEqual(run.code, 0, report)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/async_cs.hpp"
 #include "test_util.hpp"
@@ -79,6 +81,41 @@ TEST(Log, AfterCloseLinesGoToStandardError) {
   testing::internal::CaptureStderr();
   LOG_INFO("after close");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: after close\n");
+}
+
+// Worker threads may still log while the main thread closes the log: each
+// line then goes whole either to the file or to standard error.
+TEST(Log, CloseWhileAnotherThreadLogs) {
+  test_util::TempDir dir;
+  std::string path = dir.file("test.log");
+  ASSERT_TRUE(log_init(path.c_str(), 2));
+  std::atomic<bool> stop{false};
+  std::atomic<int> lines{0};
+  testing::internal::CaptureStderr();
+  std::thread worker([&] {
+    while (!stop) {
+      LOG_INFO("line from a worker");
+      lines++;
+    }
+  });
+  while (lines < 100) std::this_thread::yield();
+  log_close();
+  int closed_at = lines;
+  while (lines < closed_at + 100) std::this_thread::yield();
+  stop = true;
+  worker.join();
+  std::string after = testing::internal::GetCapturedStderr();
+  std::string before = test_util::read_file(path);
+  size_t in_file = 0, on_stderr = 0;
+  for (size_t at = 0; (at = before.find("INFO: line from a worker\n", at)) != std::string::npos;
+       at++)
+    in_file++;
+  for (size_t at = 0; (at = after.find("INFO: line from a worker\n", at)) != std::string::npos;
+       at++)
+    on_stderr++;
+  EXPECT_EQ(in_file + on_stderr, static_cast<size_t>(lines.load()));
+  EXPECT_GE(in_file, 100u);
+  EXPECT_GE(on_stderr, 1u);
 }
 
 TEST(Log, InitFailsForUncreatableFile) {

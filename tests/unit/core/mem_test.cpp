@@ -183,8 +183,8 @@ TEST(MemDeathTest, ImpossibleSizesAreFatal) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator reports exhaustion itself, so this runs in the
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators report exhaustion themselves, so this runs in the
 // plain build only: the address space is capped so that malloc and realloc
 // return null.
 TEST(MemDeathTest, ExhaustedSystemAllocatorIsFatal) {
