@@ -25,5 +25,6 @@ void _open_font(lua_State* L);
 void _open_video(lua_State* L);
 void _open_sound(lua_State* L);
 void _open_input(lua_State* L);  // key, char, mouse, touch and their constants
+void _open_particles(lua_State* L);
 
 }  // namespace tarnix

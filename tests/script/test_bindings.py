@@ -11,7 +11,7 @@ from test_font import fixture_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand"]
+           "mml", "file", "log", "rand", "particles"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -124,6 +124,11 @@ WRONG_CALLS = {
     "smoothstep": "smoothstep(1, 2, {})",
     "clamp": "clamp(1, 'x', 3)",
     "hash": "hash({})",
+    "particles.init": "particles.init(1)",
+    "particles.close": "particles.close(1)",
+    "particles.spawn": "particles.spawn('a')",
+    "particles.update": "particles.update(1, 2)",
+    "particles.draw": "particles.draw(1)",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",
