@@ -17,6 +17,7 @@ void zelto_open_mml(lua_State* L);
 void zelto_open_states(lua_State* L);
 // The platform's modules: time, tex, font, video, sound, key, char, mouse, touch.
 void zelto_open_system(lua_State* L);
+void zelto_open_mfx(lua_State* L);
 
 // Parts of zelto_open_system, one per module file.
 void _open_time(lua_State* L);

@@ -32,6 +32,7 @@ char** zt_argv = nullptr;
 constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_vec2, zelto_open_rect, zelto_open_colors, zelto_open_misc,   zelto_open_rand,
     zelto_open_log,  zelto_open_file, zelto_open_mml,    zelto_open_states, zelto_open_system,
+    zelto_open_mfx,
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every
