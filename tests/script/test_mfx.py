@@ -84,54 +84,93 @@ class MfxSoundTest(GameTest):
         desc = """(mfx _ (sounds _ (s a.wav) (s b.wav))
                         (effects _ (e boom (sound a.wav) (sound b.wav (delay 0.5)))))"""
         run, samples = self.run_mfx(desc, """
-            run_frames(60, function(frame)
-              if frame == 5 then mfx.trigger("boom") end
+            run_frames(70, function(frame)
+              frame = frame - 4
+              if frame < 1 then return end
+              print("F", frame, time.ms())
+              if frame == 1 then mfx.trigger("boom") end
             end)
         """, {"a.wav": tone(440, 0.1, amp=0.5), "b.wav": tone(880, 0.1, amp=0.5)})
+        times = self.frame_times(run)
+        due = min(k for k in times if times[k] - times[1] >= 0.5)
         runs = segments(samples)
         self.assertEqual(len(runs), 2, runs)
         gap = runs[1][0] - runs[0][0]
-        # At least the delay (less the start-up jitter of the first sound);
-        # at most about two frames and a mixing period late.
+        # At least the delay (less the start-up jitter of a sound), and in
+        # the update of the first frame whose clock is past it.
         self.assertGreaterEqual(gap, 0.494)
-        self.assertLess(gap, 0.6)
+        self.assertAlmostEqual(gap, times[due] - times[1], delta=0.02)
+
+    def frame_times(self, run):
+        """{frame: frame clock in seconds} from the "F k ms" lines. The frames
+        are counted from the fifth: the clock of the first frames is that of
+        start-up, not their own."""
+        return {int(k): int(ms) / 1000 for _, k, ms in
+                (line.split() for line in run.stdout.splitlines() if line.startswith("F\t"))}
+
+    def heard(self, samples, start, times, k):
+        """The amplitude heard between frame k and frame k + 1, with frame 1 at
+        start (the onset of the first sound)."""
+        a = start + times[k] - times[1]
+        b = start + times[k + 1] - times[1]
+        return level(samples, a + (b - a) * 0.25, (b - a) * 0.5)
 
     def test_ambient_sound_rises_holds_and_fades_to_silence(self):
-        # attack 2, decay 1, trigger 0.5: played each frame for one second,
-        # it rises for half a second, holds until half a second after the
-        # last play, then fades for a second and its source stops.
+        # attack 2, decay 1, trigger 0.5: played on frames 1 to 60, it rises
+        # by 2 x 0.016 per update (the nominal frame length), holds until
+        # half a second after the last play, then falls by 0.016 per update
+        # and its source stops when the level reaches 0.
         desc = """(mfx _ (sounds _ (s hum.wav (type ambient) (volume 0.8) (attack 2) (decay 1)
                                               (trigger 0.5))))"""
         run, samples = self.run_mfx(desc, """
-            run_frames(200, function(frame)
+            run_frames(204, function(frame)
+              frame = frame - 4
+              if frame < 1 then return end
+              print("F", frame, time.ms())
               if frame <= 60 then mfx.snd_play("hum.wav") end
             end)
         """)
+        times = self.frame_times(run)
+        levels, value, last = {}, 0.0, None
+        for k in range(1, 201):
+            if k <= 60:
+                last = times[k]
+            value += 0.032 if 0.5 > times[k] - last else -0.016
+            value = min(1.0, max(0.0, value))
+            levels[k] = value
+        rise = min(k for k in levels if levels[k] >= 0.5)
+        fall = min(k for k in levels if k > 60 and levels[k] <= 0.5)
+        end = min(k for k in levels if k > 60 and levels[k] == 0.0)
+        self.assertLess(end, 195)
         start = segments(samples)[0][0]
         full = 0.5 * 0.8
-        self.assertAlmostEqual(level(samples, start + 0.22), full / 2, delta=full * 0.15)
-        for t in (0.6, 1.0, 1.4):
-            self.assertAlmostEqual(level(samples, start + t), full, delta=full * 0.06)
-        self.assertAlmostEqual(level(samples, start + 2.0), full / 2, delta=full * 0.15)
-        self.assertLess(level(samples, start + 2.7, 0.3), 0.002)
-        self.assertLess(segments(samples)[-1][1], start + 2.7)
+        for k in (rise, 40, 60, fall):
+            with self.subTest(frame=k, level=levels[k]):
+                self.assertAlmostEqual(self.heard(samples, start, times, k), full * levels[k],
+                                       delta=full * 0.08)
+        self.assertLess(self.heard(samples, start, times, end + 1), 0.002)
+        self.assertLess(segments(samples)[-1][1], start + times[end + 2] - times[1])
 
     def test_ambient_levels_set_directly(self):
         # decay 0: a level set directly stays until changed.
         desc = "(mfx _ (sounds _ (s hum.wav (type ambient) (attack 0) (decay 0))))"
         run, samples = self.run_mfx(desc, """
-            run_frames(140, function(frame)
+            run_frames(144, function(frame)
+              frame = frame - 4
+              if frame < 1 then return end
+              print("F", frame, time.ms())
               if frame == 1 then mfx.snd_ambient("hum.wav", 0.5) end
               if frame == 40 then mfx.snd_ambient("hum.wav", "0.25") end
               if frame == 80 then mfx.snd_set_volume(0.5) end
               if frame == 110 then mfx.snd_ambient("hum.wav", 0) end
             end)
         """)
+        times = self.frame_times(run)
         start = segments(samples)[0][0]
-        self.assertAlmostEqual(level(samples, start + 0.3), 0.25, delta=0.01)
-        self.assertAlmostEqual(level(samples, start + 0.9), 0.125, delta=0.006)
-        self.assertAlmostEqual(level(samples, start + 1.5), 0.0625, delta=0.004)
-        self.assertLess(level(samples, start + 2.0, 0.2), 0.002)
+        for k, expected in ((20, 0.25), (60, 0.125), (95, 0.0625), (125, 0.0)):
+            with self.subTest(frame=k):
+                self.assertAlmostEqual(self.heard(samples, start, times, k), expected,
+                                       delta=0.006)
 
     def test_master_volume_threshold_starts_nothing(self):
         desc = "(mfx _ (sounds _ (s hum.wav (type ambient) (attack 1) (decay 0) (trigger 9))))"
