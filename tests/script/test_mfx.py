@@ -80,6 +80,20 @@ class MfxSoundTest(GameTest):
         self.assertAlmostEqual(amplitude(samples[int((runs[1][0] + 0.05) * RATE):]
                                          [:int(0.2 * RATE)], 440), 0.2, delta=0.008)
 
+    def test_a_sound_named_twice_keeps_its_first_definition(self):
+        run, samples = self.run_mfx(
+            "(mfx _ (sounds _ (s a.wav (volume 0.8)) (s a.wav (volume 0.2))))", """
+            run_frames(30, function(frame)
+              if frame == 1 then mfx.snd_play("a.wav") end
+            end)
+        """)
+        runs = segments(samples)
+        self.assertEqual(len(runs), 1, runs)
+        self.assertAlmostEqual(amplitude(samples[int((runs[0][0] + 0.05) * RATE):]
+                                         [:int(0.2 * RATE)], 440), 0.4, delta=0.015)
+        # Both definitions loaded their sample; both are freed at close.
+        self.assertEqual(run.log.count("Loading sound from file a.wav"), 2, run.log)
+
     def test_delayed_sub_effect_comes_in_the_first_update_after_its_delay(self):
         desc = """(mfx _ (sounds _ (s a.wav) (s b.wav))
                         (effects _ (e boom (sound a.wav) (sound b.wav (delay 0.5)))))"""
