@@ -1,5 +1,6 @@
 #include "fx/particles.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -161,10 +162,11 @@ void update_system(PSystem* ps, float dt) {
     }
     float u = (age - p->birth) / (p->death - p->birth);
     float dir = lerp(p->start_dir, p->end_dir, u);
-    float speed = lerp(p->start_speed, p->end_speed, u);
-    Vec2 step = vec2_scale(vec2_rotate({1.0f, 0.0f}, dir), speed * dt);
-    p->pos.x += step.x;
-    p->pos.y += step.y;
+    float step = lerp(p->start_speed, p->end_speed, u) * dt;
+    // (1, 0) turned by dir and scaled by the step, written out: the same
+    // numbers as vec2_rotate and vec2_scale, without two calls per particle.
+    p->pos.x += std::cos(dir) * step;
+    p->pos.y += std::sin(dir) * step;
     i++;
   }
   p_stats.particles_alive += ps->count;

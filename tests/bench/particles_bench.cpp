@@ -79,6 +79,12 @@ BENCHMARK(BM_particles_queue)->Unit(benchmark::kMicrosecond);
 // software renderer, swap). Arg 0: 8 x 8 dots; 1: 1 x 1 dots.
 static void BM_particles_frame(benchmark::State& state) {
   start_scene(state.range(0) == 0 ? "tex" : "cpu");
+  // The first frames compile Mesa's shaders: not measured.
+  for (int i = 0; i < 10; i++) {
+    particles_update(now += frame_dt);
+    particles_draw();
+    video_present();
+  }
   for (auto _ : state) {
     particles_update(now += frame_dt);
     particles_draw();
@@ -86,4 +92,9 @@ static void BM_particles_frame(benchmark::State& state) {
   }
   stop_scene();
 }
-BENCHMARK(BM_particles_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_particles_frame)
+    ->Arg(0)
+    ->Arg(1)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

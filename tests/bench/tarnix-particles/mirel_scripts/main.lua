@@ -6,7 +6,8 @@
 --   variant=tex|cpu   8 x 8 dots, or 1 x 1 dots (cost per particle, not fill rate)
 --   shot=PATH         saves a screenshot of the first measured frame
 -- Output after 100 measured frames (after 120 frames that fill the systems):
---   "frames=100 ms_per_frame=..." whole frames, paced by the event pump
+--   "ms_frame_median=... frames=100 ms_per_frame=..." whole frames (the median
+--   of the frame clock's steps, and the mean), paced by the event pump
 local WARM, MEAS = 120, 100
 local VARIANT, SHOT = "tex", nil
 for i = 2, #argv do
@@ -23,15 +24,26 @@ end
 local sim = 1
 particles.update(sim)  -- the first update only records the time
 
-local frame, t0 = 0, 0
+local function median(t)
+  local c = {}
+  for i = 1, #t do c[i] = t[i] end
+  table.sort(c)
+  return c[math.floor((#c + 1) / 2)]
+end
+
+local frame, t0, last = 0, 0, 0
+local steps = {}
 states.register("bench", {
   update = function()
     frame = frame + 1
+    if frame > WARM + 1 then steps[#steps + 1] = time.ms() - last end
+    last = time.ms()
     if frame == WARM + 1 then
       t0 = time.ms()
       if SHOT then video.screenshot(SHOT) end
     elseif frame == WARM + MEAS + 1 then
-      print(string.format("frames=%d ms_per_frame=%.3f", MEAS, (time.ms() - t0) / MEAS))
+      print(string.format("ms_frame_median=%.3f frames=%d ms_per_frame=%.3f", median(steps), MEAS,
+                          (time.ms() - t0) / MEAS))
       states.pop()
       return true
     end
