@@ -18,6 +18,7 @@ void zelto_open_states(lua_State* L);
 // The platform's modules: time, tex, font, video, sound, key, char, mouse, touch.
 void zelto_open_system(lua_State* L);
 void zelto_open_sprsheet(lua_State* L);
+void zelto_open_mfx(lua_State* L);
 void zelto_open_coldet(lua_State* L);  // coldet, cdobj
 // http: requests whose callbacks run from the event pump.
 void zelto_open_http(lua_State* L);
@@ -29,6 +30,7 @@ void _open_font(lua_State* L);
 void _open_video(lua_State* L);
 void _open_sound(lua_State* L);
 void _open_input(lua_State* L);  // key, char, mouse, touch and their constants
+void _open_particles(lua_State* L);
 void _open_gui(lua_State* L);
 
 }  // namespace tarnix

@@ -43,6 +43,7 @@ void zelto_open_system(lua_State* L) {
   _open_video(L);
   _open_sound(L);
   _open_input(L);
+  _open_particles(L);
   _open_gui(L);
 }
 

@@ -33,6 +33,7 @@ constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_vec2, zelto_open_rect, zelto_open_colors, zelto_open_misc,   zelto_open_rand,
     zelto_open_log,  zelto_open_file, zelto_open_mml,    zelto_open_states, zelto_open_system,
     zelto_open_sprsheet,
+    zelto_open_mfx,
     zelto_open_coldet,
     zelto_open_http,
 };

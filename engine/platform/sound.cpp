@@ -307,6 +307,8 @@ void sound_close() {
 
 // --- sounds ---
 
+bool sound_is_open() { return device != nullptr; }
+
 SoundHandle sound_load_sample(const char* path) {
   uint32_t slot = take_slot();
   LOG_INFO("Loading sound from file %s", path);

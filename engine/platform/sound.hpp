@@ -27,6 +27,7 @@ struct SoundStats {
 // releases all the service holds; sound_init on a running service restarts it.
 void sound_init();
 void sound_close();
+bool sound_is_open();
 
 SoundHandle sound_load_sample(const char* path);
 SoundHandle sound_load_stream(const char* path);

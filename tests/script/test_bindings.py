@@ -12,7 +12,7 @@ from test_gui import style_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui", "http"]
+           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -144,6 +144,19 @@ WRONG_CALLS = {
     "http.post": "http.post('u', {}, nil, print)",
     "http.put": "http.put('u', 'b', 'f')",
     "http.delete": "http.delete({}, print)",
+    "particles.init": "particles.init(1)",
+    "particles.close": "particles.close(1)",
+    "particles.spawn": "particles.spawn('a')",
+    "particles.update": "particles.update(1, 2)",
+    "particles.draw": "particles.draw(1)",
+    "mfx.init": "mfx.init({})",
+    "mfx.close": "mfx.close(1)",
+    "mfx.update": "mfx.update(1)",
+    "mfx.trigger": "mfx.trigger({})",
+    "mfx.snd_volume": "mfx.snd_volume(1)",
+    "mfx.snd_set_volume": "mfx.snd_set_volume('x')",
+    "mfx.snd_play": "mfx.snd_play({})",
+    "mfx.snd_ambient": "mfx.snd_ambient('beep.wav', {})",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",
@@ -159,11 +172,13 @@ T = tex.load("dejavu16.png")
 S = sound.load_sample("beep.wav")
 SRC = sound.play(S)
 gui.init(gui.default_style("gui/"))
+mfx.init("fx.mml")
 """
 
 
 def binding_files():
-    return fixture_files("dejavu16") | {"beep.wav": tone(440, 0.5)} | style_files()
+    return fixture_files("dejavu16") | {"beep.wav": tone(440, 0.5),
+                                        "fx.mml": "(mfx _ (sounds _ (s beep.wav)))"} | style_files()
 
 
 class NamedErrorsTest(WindowTest):
