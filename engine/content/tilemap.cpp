@@ -273,7 +273,10 @@ Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end) {
   float fcol = std::trunc(start.x / tw), frow = std::trunc(start.y / th);
   if (!in_range(fcol, map->width) || !in_range(frow, map->height)) return start;
   auto col = static_cast<int64_t>(fcol), row = static_cast<int64_t>(frow);
-  Vec2 d = vec2_normalize(vec2_sub(end, start));
+  // Normalised in double precision, so that long rays do not overflow.
+  double ddx = static_cast<double>(end.x) - start.x, ddy = static_cast<double>(end.y) - start.y;
+  double length = std::sqrt(ddx * ddx + ddy * ddy);
+  Vec2 d = {static_cast<float>(ddx / length), static_cast<float>(ddy / length)};
   // A ray of no length (or whose direction is lost to rounding) stays where it is.
   if (!std::isfinite(d.x) || !std::isfinite(d.y) || (d.x == 0.0f && d.y == 0.0f)) return start;
   float s = d.x / d.y;
