@@ -3,6 +3,8 @@
 #include "binding.hpp"
 #include "content/tilemap.hpp"
 #include "core/handle.hpp"
+#include "core/log.hpp"
+#include "platform/video.hpp"
 #include "modules.hpp"
 #include "platform/input.hpp"
 #include "system.hpp"
@@ -52,6 +54,17 @@ Vec2 read_vec2(lua_State* L, int arg, const char* what) {
   return v;
 }
 
+// Closing the window takes the textures with it: maps still loaded are
+// freed then (their handles become invalid), as fonts are.
+void release_all() {
+  for (MapSlot& slot : maps) {
+    if (!slot.map) continue;
+    LOG_WARNING("Tilemap still unfreed at video close; freeing it");
+    tilemap_free(slot.map);
+    slot = {nullptr, handle_no_generation};
+  }
+}
+
 int load(lua_State* L) {
   check_arg_count(L, 1);
   const char* path = check_string(L, 1);
@@ -59,6 +72,7 @@ int load(lua_State* L) {
   uint32_t slot = 0;
   while (slot < max_maps && maps[slot].map) slot++;
   if (slot == max_maps) luaL_error(L, "too many tilemaps loaded (at most %d)", max_maps);
+  video_on_close(release_all);
   maps[slot] = {tilemap_load(path), handle_new_generation()};
   push_handle<TilemapHandleKind>(L, slot);
   return 1;

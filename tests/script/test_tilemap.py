@@ -328,6 +328,26 @@ class TilemapTest(WindowTest):
         """)
         self.assertEqual(got["cam"], [64, 48, 1, 0])
 
+    def test_video_close_frees_maps(self):
+        run = self.run_game("""
+            video.init(64, 64, "close")
+            M = tilemap.load("map.btm")
+            video.close()
+            print(select(2, pcall(tilemap.camera, M)))
+            video.init(64, 64, "again")
+            T = tex.load("b.png")
+            print(select(2, pcall(tilemap.free, M)))
+            tex.free(T)
+            video.close()
+        """ + END_GAME, files())
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("WARNING: Tilemap still unfreed at video close; freeing it", run.log)
+        self.assertNotIn("still unfreed!", run.log)
+        self.assertEqual(run.stdout.splitlines(), [
+            "invalid tilemap handle passed to tilemap.camera",
+            "invalid tilemap handle passed to tilemap.free"])
+        self.assertIsNone(run.read("memory.txt"))
+
     def test_load_needs_video(self):
         self.check_errors({'tilemap.load("map.btm")': "video not initialized"}, files=files())
 
