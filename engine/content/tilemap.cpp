@@ -61,9 +61,10 @@ uint16_t btm_u16(BtmReader* r, const char* what) {
   LOG_ERROR("Damaged btm file %s: %s", path, text);
 }
 
-// Reads one compressed block and expands it; it must expand to exactly
+// Reads one compressed block and expands it into *out (stored before it is
+// checked, so that a fatal error leaves it owned); it must expand to exactly
 // `expected` bytes.
-uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what) {
+uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what, uint8_t** out) {
   char label[64];
   std::snprintf(label, sizeof label, "%s's size", what);
   uint32_t size = btm_u32(r, label);
@@ -71,11 +72,19 @@ uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what) {
   const uint8_t* stream = btm_take(r, size, label);
   uint32_t length = 0;
   uint8_t* block = lz_decompress(stream, size, &length);
+  *out = block;
   if (!block) damaged(r->path, "%s is not a valid compressed block", what);
   if (length != expected)
     damaged(r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
   return block;
 }
+
+// What the read in progress holds, for _tilemap_read_abandon.
+struct Reading {
+  uint8_t* data;
+  Tilemap* map;
+};
+Reading reading;
 
 TexHandle load_texture(const char* name, uint32_t* width, uint32_t* height) {
   TexHandle texture = tex_load(name);
@@ -113,6 +122,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   FILE* file = file_open(path);
   uint32_t size = file_size(file);
   auto* data = static_cast<uint8_t*>(MEM_ALLOC(size));
+  reading.data = data;
   file_read(file, data, size);
   file_close(file);
   BtmReader r = {data, size, 0, path};
@@ -120,6 +130,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   if (btm_u32(&r, "the magic") != 0x304D5442u)
     LOG_ERROR("Invalid btm file %s (it does not start with \"BTM0\")", path);
   auto* map = static_cast<Tilemap*>(MEM_CALLOC(1, sizeof(Tilemap)));
+  reading.map = map;
   map->owns_textures = loader == load_texture;
   map->tile_width = btm_u16(&r, "the tile width");
   map->tile_height = btm_u16(&r, "the tile height");
@@ -131,12 +142,14 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   if (cells * 2 > 0xFFFFFFFFu)
     damaged(path, "a map of %ux%u tiles is too large", map->width, map->height);
 
-  map->tileset_count = btm_u32(&r, "the tileset count");
-  btm_need(&r, map->tileset_count * uint64_t{8}, "the tileset records");
-  if (map->tileset_count > 64)
-    damaged(path, "%u tilesets; tile values can name 64", map->tileset_count);
-  if (map->tileset_count > 0)
-    map->tilesets = static_cast<Tileset*>(MEM_CALLOC(map->tileset_count, sizeof(Tileset)));
+  // Counts are stored only once their arrays exist, so that a read cut
+  // short by a fatal error leaves a map that tilemap_free can release.
+  uint32_t tileset_count = btm_u32(&r, "the tileset count");
+  btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
+  if (tileset_count > 64) damaged(path, "%u tilesets; tile values can name 64", tileset_count);
+  if (tileset_count > 0)
+    map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
+  map->tileset_count = tileset_count;
   for (uint32_t i = 0; i < map->tileset_count; i++) {
     Tileset* set = &map->tilesets[i];
     uint32_t length = btm_u32(&r, "a tileset name's length");
@@ -158,10 +171,10 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most 32x32)",
                 static_cast<int>(i), path, name, set->tiles_across, set->tiles_down);
     uint32_t tiles = set->tiles_across * set->tiles_down;
-    set->anim_count = btm_u32(&r, "a tile animation count");
-    btm_need(&r, set->anim_count * uint64_t{12}, "the tile animation records");
-    if (set->anim_count > 0)
-      set->anims = static_cast<TileAnim*>(MEM_CALLOC(set->anim_count, sizeof(TileAnim)));
+    uint32_t anim_count = btm_u32(&r, "a tile animation count");
+    btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
+    if (anim_count > 0) set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
+    set->anim_count = anim_count;
     for (uint32_t a = 0; a < set->anim_count; a++) {
       TileAnim* anim = &set->anims[a];
       anim->frame_duration = static_cast<float>(btm_u32(&r, "a tile animation"));
@@ -173,10 +186,11 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     }
   }
 
-  map->object_count = btm_u32(&r, "the object count");
-  btm_need(&r, map->object_count * uint64_t{12}, "the object records");
-  if (map->object_count > 0)
-    map->objects = static_cast<MapObject*>(MEM_CALLOC(map->object_count, sizeof(MapObject)));
+  uint32_t object_count = btm_u32(&r, "the object count");
+  btm_need(&r, object_count * uint64_t{12}, "the object records");
+  if (object_count > 0)
+    map->objects = static_cast<MapObject*>(MEM_CALLOC(object_count, sizeof(MapObject)));
+  map->object_count = object_count;
   for (uint32_t i = 0; i < map->object_count; i++) {
     map->objects[i].id = btm_u32(&r, "an object record");
     float x = static_cast<float>(btm_u32(&r, "an object record"));
@@ -185,11 +199,11 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
                            y * static_cast<float>(map->tile_height)};
   }
 
-  map->layer_count = btm_u32(&r, "the layer count");
-  if (map->layer_count > tilemap_max_layers)
-    damaged(path, "%u layers; at most %u can be drawn", map->layer_count, tilemap_max_layers);
-  if (map->layer_count > 0)
-    map->layers = static_cast<TileLayer*>(MEM_CALLOC(map->layer_count, sizeof(TileLayer)));
+  uint32_t layer_count = btm_u32(&r, "the layer count");
+  if (layer_count > tilemap_max_layers)
+    damaged(path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
+  if (layer_count > 0) map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
+  map->layer_count = layer_count;
   for (uint32_t i = 0; i < map->layer_count; i++) {
     TileLayer* layer = &map->layers[i];
     uint32_t length = btm_u32(&r, "a layer name's length");
@@ -199,8 +213,8 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     layer->name[length] = '\0';
     char what[32];
     std::snprintf(what, sizeof what, "layer %u's tiles", i);
-    uint8_t* bytes = btm_block(&r, static_cast<uint32_t>(cells * 2), what);
-    layer->tiles = reinterpret_cast<uint16_t*>(bytes);  // a tracked block: aligned
+    uint8_t* bytes = btm_block(&r, static_cast<uint32_t>(cells * 2), what,
+                               reinterpret_cast<uint8_t**>(&layer->tiles));
     layer->draw_layer = i;
     for (uint64_t c = 0; c < cells; c++) {
       uint16_t v = static_cast<uint16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
@@ -220,14 +234,21 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     }
   }
 
-  map->collision = btm_block(&r, static_cast<uint32_t>((cells + 7) / 8), "the collision mask");
+  btm_block(&r, static_cast<uint32_t>((cells + 7) / 8), "the collision mask", &map->collision);
   mem_free(data);
+  reading = {};
   map->camera_centre = {static_cast<float>(map->tile_width) * static_cast<float>(map->width) * 0.5f,
                         static_cast<float>(map->tile_height) * static_cast<float>(map->height) *
                             0.5f};
   map->camera_zoom = 1.0f;
   map->camera_rotation = 0.0f;
   return map;
+}
+
+void _tilemap_read_abandon() {
+  if (reading.map) tilemap_free(reading.map);
+  mem_free(reading.data);
+  reading = {};
 }
 
 Tilemap* tilemap_load(const char* path) { return _tilemap_read(path, load_texture); }
@@ -444,6 +465,8 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
   if (map->width == 0 || map->height == 0) return;
 
   float hw = tw * z * 0.5f, hh = th * z * 0.5f;
+  float cos_a = std::cos(map->camera_rotation), sin_a = std::sin(map->camera_rotation);
+  Vec2 half = half_size(&viewport);
   const Color white = 0xFFFFFFFFu;
   uint16_t last_value = 0;
   TexHandle last_texture = 0;
@@ -454,9 +477,12 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
       bool empty = true;
       for (uint32_t l = 0; l < map->layer_count && empty; l++) empty = map->layers[l].tiles[cell] == 0;
       if (empty) continue;
-      Vec2 centre = tilemap_world2screen_point(
-          map, &viewport, {(static_cast<float>(col) + 0.5f) * tw, (static_cast<float>(row) + 0.5f) * th});
-      RectF dest = {centre.x - hw, centre.y - hh, centre.x + hw, centre.y + hh};
+      // tilemap_world2screen_point of the tile's centre, its sine and cosine
+      // taken once per call.
+      float px = (static_cast<float>(col) + 0.5f) * tw - map->camera_centre.x;
+      float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;
+      float qx = (px * cos_a - py * sin_a) * z + half.x, qy = (px * sin_a + py * cos_a) * z + half.y;
+      RectF dest = {qx - hw, qy - hh, qx + hw, qy + hh};
       for (uint32_t l = 0; l < map->layer_count; l++) {
         uint16_t v = map->layers[l].tiles[cell];
         if (v == 0) continue;

@@ -80,5 +80,8 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time);
 // window this way; the map's textures are then not freed by tilemap_free.
 using TilesetLoader = TexHandle (*)(const char* name, uint32_t* width, uint32_t* height);
 Tilemap* _tilemap_read(const char* path, TilesetLoader loader);
+// Frees what a read ended by a fatal error held (the fuzz target's fatal hook
+// returns control instead of exiting).
+void _tilemap_read_abandon();
 
 }  // namespace tarnix

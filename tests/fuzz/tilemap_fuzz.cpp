@@ -1,6 +1,7 @@
 // libFuzzer target for the BTM tilemap reader: any file is read or refused
 // with a fatal error, never a crash; a map that reads is well-formed enough
-// for every query and the renderer, and frees every tracked block it held.
+// for every query and the renderer, and frees every tracked block it held;
+// a refused read's blocks are all released by _tilemap_read_abandon.
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::write_input(data, size);
   uint32_t live = fuzz::live_blocks();
   Tilemap* map = nullptr;
-  if (!fuzz::guarded([&] { map = _tilemap_read(path, fake_texture); })) return 0;
+  if (!fuzz::guarded([&] { map = _tilemap_read(path, fake_texture); })) {
+    // A refused file: what the reader held is released, all of it.
+    _tilemap_read_abandon();
+    if (fuzz::live_blocks() != live) fuzz::fail("tilemap_fuzz", "a refused file left blocks alive");
+    return 0;
+  }
 
   // The renderer (which queues nothing without a window) and the queries,
   // over the whole map and past its edges, from several camera set-ups.

@@ -88,10 +88,13 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
 std::jmp_buf fatal_jump;
 void jump_back() { std::longjmp(fatal_jump, 1); }
 
-// Reads the file; a fatal error jumps back and gives nullptr (the blocks the
-// reader held stay allocated, as they would until the process exits).
+// Reads the file; a fatal error jumps back, releases what the reader held
+// and gives nullptr.
 Tilemap* read_guarded(const char* path) {
-  if (setjmp(fatal_jump) != 0) return nullptr;
+  if (setjmp(fatal_jump) != 0) {
+    _tilemap_read_abandon();
+    return nullptr;
+  }
   return _tilemap_read(path, fake_texture);
 }
 
