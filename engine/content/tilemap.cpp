@@ -472,20 +472,25 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
   TexHandle last_texture = 0;
   RectF last_source = {};
   for (uint64_t row = row0; row <= row1; row++) {
+    float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;
+    float py_sin = py * sin_a, py_cos = py * cos_a;
+    const uint64_t row_start = row * map->width;
     for (uint64_t col = col0; col <= col1; col++) {
-      uint64_t cell = row * map->width + col;
-      bool empty = true;
-      for (uint32_t l = 0; l < map->layer_count && empty; l++) empty = map->layers[l].tiles[cell] == 0;
-      if (empty) continue;
-      // tilemap_world2screen_point of the tile's centre, its sine and cosine
-      // taken once per call.
-      float px = (static_cast<float>(col) + 0.5f) * tw - map->camera_centre.x;
-      float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;
-      float qx = (px * cos_a - py * sin_a) * z + half.x, qy = (px * sin_a + py * cos_a) * z + half.y;
-      RectF dest = {qx - hw, qy - hh, qx + hw, qy + hh};
+      uint64_t cell = row_start + col;
+      // The destination is tilemap_world2screen_point of the tile's centre
+      // (sine and cosine taken once per call), made at the first layer that
+      // holds a tile here: cells empty in every layer cost no transform.
+      bool placed = false;
+      RectF dest;
       for (uint32_t l = 0; l < map->layer_count; l++) {
         uint16_t v = map->layers[l].tiles[cell];
         if (v == 0) continue;
+        if (!placed) {
+          float px = (static_cast<float>(col) + 0.5f) * tw - map->camera_centre.x;
+          float qx = (px * cos_a - py_sin) * z + half.x, qy = (px * sin_a + py_cos) * z + half.y;
+          dest = {qx - hw, qy - hh, qx + hw, qy + hh};
+          placed = true;
+        }
         if (v != last_value) {
           const Tileset* set = &map->tilesets[v >> 10];
           uint32_t t = animated_tile(set, v & 1023u, time);
