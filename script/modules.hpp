@@ -32,5 +32,6 @@ void _open_sound(lua_State* L);
 void _open_input(lua_State* L);  // key, char, mouse, touch and their constants
 void _open_particles(lua_State* L);
 void _open_gui(lua_State* L);
+void _open_tilemap(lua_State* L);
 
 }  // namespace tarnix

@@ -45,6 +45,7 @@ void zelto_open_system(lua_State* L) {
   _open_input(L);
   _open_particles(L);
   _open_gui(L);
+  _open_tilemap(L);
 }
 
 }  // namespace tarnix

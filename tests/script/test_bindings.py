@@ -12,7 +12,7 @@ from test_gui import style_files
 from test_sound import NULL_AUDIO, tone
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx"]
+           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -157,6 +157,17 @@ WRONG_CALLS = {
     "mfx.snd_set_volume": "mfx.snd_set_volume('x')",
     "mfx.snd_play": "mfx.snd_play({})",
     "mfx.snd_ambient": "mfx.snd_ambient('beep.wav', {})",
+    "tilemap.load": "tilemap.load({})",
+    "tilemap.free": "tilemap.free(T)",
+    "tilemap.camera": "tilemap.camera()",
+    "tilemap.set_camera": "tilemap.set_camera(1)",
+    "tilemap.objects": "tilemap.objects(1)",
+    "tilemap.render": "tilemap.render(1, 2)",
+    "tilemap.collide": "tilemap.collide(1, 2)",
+    "tilemap.raycast": "tilemap.raycast(1, 2, 3)",
+    "tilemap.collide_swept": "tilemap.collide_swept(1, 2, 3)",
+    "tilemap.world2screen": "tilemap.world2screen(1, 2, 3)",
+    "tilemap.screen2world": "tilemap.screen2world(1)",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",

@@ -22,6 +22,7 @@ import unittest
 import wave
 
 from http_server import Server
+from btm import btm, value
 from tarnix_test import END_GAME, TARNIX, WindowTest, write_png
 
 DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -89,6 +90,40 @@ def write_tone(path, seconds, rate=22050):
         w.writeframes(bytes(frames))
 
 
+def tile_pixel(x, y):
+    """tiles.png: 4 x 4 tiles of 16 pixels; 1 grass, 2 earth, 3 stone, 4-7
+    water in four shades (an animation), the rest grey."""
+    tile = x // 16 + 4 * (y // 16)
+    colours = {1: (60, 170, 70), 2: (130, 90, 50), 3: (120, 120, 130), 4: (40, 80, 200),
+               5: (50, 100, 210), 6: (60, 120, 220), 7: (50, 100, 210)}
+    edge = x % 16 in (0, 15) or y % 16 in (0, 15)
+    r, g, b = colours.get(tile, (90, 90, 90))
+    return (r // 2, g // 2, b // 2, 255) if edge else (r, g, b, 255)
+
+
+def level_btm():
+    """level.btm: 20 x 15 tiles of 16 pixels (320 x 240) with tiles.png; a
+    stone border and platform (solid), earth under grass, a pond of animated
+    water (frames of 250 ms); objects 1 (the start) and 2 (a coin)."""
+    ground, top, solid = {}, {}, []
+    for col in range(20):
+        for row in range(15):
+            border = col in (0, 19) or row in (0, 14)
+            platform = row == 9 and 6 <= col <= 12
+            if border or platform:
+                ground[(col, row)] = value(0, 3)
+                solid.append((col, row))
+            elif row >= 12:
+                ground[(col, row)] = value(0, 2)
+            else:
+                ground[(col, row)] = value(0, 1 if row == 11 else 8)
+    for col in range(14, 18):
+        top[(col, 12)] = value(0, 4)
+    return btm((16, 16), 20, 15, tilesets=[("tiles.png", [(250, 4, 7)])],
+               objects=[(1, 2, 10), (2, 9, 8)], layers=[("ground", ground), ("water", top)],
+               solid=solid)
+
+
 class DocExamplesTest(WindowTest):
     """Every Lua example of docs/ runs cleanly in the runtime."""
 
@@ -115,6 +150,9 @@ class DocExamplesTest(WindowTest):
         # The http examples' server: the runs use it as their proxy, so it
         # answers for http://example.com/.
         cls.server = Server().start()
+        write_png(os.path.join(a, "tiles.png"), 64, 64, tile_pixel)
+        with open(os.path.join(a, "level.btm"), "wb") as f:
+            f.write(level_btm())
 
     @classmethod
     def tearDownClass(cls):

@@ -1,0 +1,510 @@
+// Tilemaps: the BTM reader, the camera transforms, rendering of the visible
+// cells and the collision queries over the mask.
+#include "content/tilemap.hpp"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "content/gfx.hpp"
+#include "core/file.hpp"
+#include "core/log.hpp"
+#include "core/lz.hpp"
+#include "core/mem.hpp"
+#include "platform/video.hpp"
+
+namespace tarnix {
+
+namespace {
+
+// --- reading ---
+
+// The file is read whole; every field is checked against the bytes left, so
+// no count or size in the file can make the reader go past its buffer.
+struct BtmReader {
+  const uint8_t* data;
+  uint32_t size;
+  uint32_t pos;
+  const char* path;
+};
+
+void btm_need(const BtmReader* r, uint64_t n, const char* what) {
+  if (n > r->size - r->pos)
+    LOG_ERROR("File reading error. Unexpected EOF? (%s ends inside %s)", r->path, what);
+}
+
+const uint8_t* btm_take(BtmReader* r, uint32_t n, const char* what) {
+  btm_need(r, n, what);
+  const uint8_t* p = r->data + r->pos;
+  r->pos += n;
+  return p;
+}
+
+uint32_t btm_u32(BtmReader* r, const char* what) {
+  const uint8_t* p = btm_take(r, 4, what);
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t btm_u16(BtmReader* r, const char* what) {
+  const uint8_t* p = btm_take(r, 2, what);
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) void damaged(const char* path,
+                                                                const char* format, ...) {
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  LOG_ERROR("Damaged btm file %s: %s", path, text);
+}
+
+// Reads one compressed block and expands it into *out (stored before it is
+// checked, so that a fatal error leaves it owned); it must expand to exactly
+// `expected` bytes.
+uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what, uint8_t** out) {
+  char label[64];
+  std::snprintf(label, sizeof label, "%s's size", what);
+  uint32_t size = btm_u32(r, label);
+  std::snprintf(label, sizeof label, "%s", what);
+  const uint8_t* stream = btm_take(r, size, label);
+  uint32_t length = 0;
+  uint8_t* block = lz_decompress(stream, size, &length);
+  *out = block;
+  if (!block) damaged(r->path, "%s is not a valid compressed block", what);
+  if (length != expected)
+    damaged(r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
+  return block;
+}
+
+// What the read in progress holds, for _tilemap_read_abandon.
+struct Reading {
+  uint8_t* data;
+  Tilemap* map;
+};
+Reading reading;
+
+TexHandle load_texture(const char* name, uint32_t* width, uint32_t* height) {
+  TexHandle texture = tex_load(name);
+  tex_size(texture, width, height);
+  return texture;
+}
+
+bool solid(const Tilemap* map, uint32_t col, uint32_t row) {
+  uint64_t i = static_cast<uint64_t>(row) * map->width + col;
+  return (map->collision[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+// Whether the truncated coordinate lies in [0, count): NaN and infinities
+// do not.
+bool in_range(float t, uint32_t count) { return t >= 0.0f && t < static_cast<float>(count); }
+
+// The number of steps for an extent: ceil(extent / tile), at least 0; NaN
+// gives 0.
+int64_t steps(float extent, uint32_t tile) {
+  float n = std::ceil(extent / static_cast<float>(tile));
+  if (!(n > 0.0f)) return 0;
+  if (n > 2147483647.0f) return 2147483647;
+  return static_cast<int64_t>(n);
+}
+
+// The i-th of n + 1 points spread over extent (one point when n is 0).
+float spread(int64_t i, float extent, int64_t n) {
+  return n == 0 ? 0.0f : static_cast<float>(i) * extent / static_cast<float>(n);
+}
+
+}  // namespace
+
+Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
+  LOG_INFO("Loading tilemap from file %s", path);
+  FILE* file = file_open(path);
+  uint32_t size = file_size(file);
+  auto* data = static_cast<uint8_t*>(MEM_ALLOC(size));
+  reading.data = data;
+  file_read(file, data, size);
+  file_close(file);
+  BtmReader r = {data, size, 0, path};
+
+  if (btm_u32(&r, "the magic") != 0x304D5442u)
+    LOG_ERROR("Invalid btm file %s (it does not start with \"BTM0\")", path);
+  auto* map = static_cast<Tilemap*>(MEM_CALLOC(1, sizeof(Tilemap)));
+  reading.map = map;
+  map->owns_textures = loader == load_texture;
+  map->tile_width = btm_u16(&r, "the tile width");
+  map->tile_height = btm_u16(&r, "the tile height");
+  map->width = btm_u32(&r, "the map width");
+  map->height = btm_u32(&r, "the map height");
+  if (map->tile_width == 0 || map->tile_height == 0)
+    damaged(path, "its tiles are %ux%u pixels", map->tile_width, map->tile_height);
+  uint64_t cells = static_cast<uint64_t>(map->width) * map->height;
+  if (cells * 2 > 0xFFFFFFFFu)
+    damaged(path, "a map of %ux%u tiles is too large", map->width, map->height);
+
+  // Counts are stored only once their arrays exist, so that a read cut
+  // short by a fatal error leaves a map that tilemap_free can release.
+  uint32_t tileset_count = btm_u32(&r, "the tileset count");
+  btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
+  if (tileset_count > 64) damaged(path, "%u tilesets; tile values can name 64", tileset_count);
+  if (tileset_count > 0)
+    map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
+  map->tileset_count = tileset_count;
+  for (uint32_t i = 0; i < map->tileset_count; i++) {
+    Tileset* set = &map->tilesets[i];
+    uint32_t length = btm_u32(&r, "a tileset name's length");
+    if (length > tilemap_max_name)
+      damaged(path, "tileset %u names its texture with %u bytes; at most %u are allowed", i,
+              length, tilemap_max_name);
+    char name[tilemap_max_name + 1];
+    std::memcpy(name, btm_take(&r, length, "a tileset name"), length);
+    name[length] = '\0';
+    uint32_t tw = 0, th = 0;
+    set->texture = loader(name, &tw, &th);
+    if (tw % map->tile_width != 0 || th % map->tile_height != 0)
+      LOG_ERROR("Tileset texture size should be divisable by tile size (%s: tileset %u, %s is "
+                "%ux%u, tiles are %ux%u)", path, i, name, tw, th, map->tile_width,
+                map->tile_height);
+    set->tiles_across = tw / map->tile_width;
+    set->tiles_down = th / map->tile_height;
+    if (set->tiles_across > tilemap_max_tiles_across || set->tiles_down > tilemap_max_tiles_across)
+      LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most 32x32)",
+                static_cast<int>(i), path, name, set->tiles_across, set->tiles_down);
+    uint32_t tiles = set->tiles_across * set->tiles_down;
+    uint32_t anim_count = btm_u32(&r, "a tile animation count");
+    btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
+    if (anim_count > 0) set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
+    set->anim_count = anim_count;
+    for (uint32_t a = 0; a < set->anim_count; a++) {
+      TileAnim* anim = &set->anims[a];
+      anim->frame_duration = static_cast<float>(btm_u32(&r, "a tile animation"));
+      anim->first = btm_u32(&r, "a tile animation");
+      anim->last = btm_u32(&r, "a tile animation");
+      if (anim->first > anim->last || anim->last >= tiles)
+        damaged(path, "tile animation %u of tileset %u runs from tile %u to %u; the tileset has "
+                "%u tiles", a, i, anim->first, anim->last, tiles);
+    }
+  }
+
+  uint32_t object_count = btm_u32(&r, "the object count");
+  btm_need(&r, object_count * uint64_t{12}, "the object records");
+  if (object_count > 0)
+    map->objects = static_cast<MapObject*>(MEM_CALLOC(object_count, sizeof(MapObject)));
+  map->object_count = object_count;
+  for (uint32_t i = 0; i < map->object_count; i++) {
+    map->objects[i].id = btm_u32(&r, "an object record");
+    float x = static_cast<float>(btm_u32(&r, "an object record"));
+    float y = static_cast<float>(btm_u32(&r, "an object record"));
+    map->objects[i].pos = {x * static_cast<float>(map->tile_width),
+                           y * static_cast<float>(map->tile_height)};
+  }
+
+  uint32_t layer_count = btm_u32(&r, "the layer count");
+  if (layer_count > tilemap_max_layers)
+    damaged(path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
+  if (layer_count > 0) map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
+  map->layer_count = layer_count;
+  for (uint32_t i = 0; i < map->layer_count; i++) {
+    TileLayer* layer = &map->layers[i];
+    uint32_t length = btm_u32(&r, "a layer name's length");
+    const uint8_t* name = btm_take(&r, length, "a layer name");
+    layer->name = static_cast<char*>(MEM_ALLOC(length + uint64_t{1}));
+    std::memcpy(layer->name, name, length);
+    layer->name[length] = '\0';
+    char what[32];
+    std::snprintf(what, sizeof what, "layer %u's tiles", i);
+    uint8_t* bytes = btm_block(&r, static_cast<uint32_t>(cells * 2), what,
+                               reinterpret_cast<uint8_t**>(&layer->tiles));
+    layer->draw_layer = i;
+    for (uint64_t c = 0; c < cells; c++) {
+      uint16_t v = static_cast<uint16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
+      layer->tiles[c] = v;
+      if (v == 0) continue;
+      uint32_t set = v >> 10, tile = v & 1023;
+      if (set >= map->tileset_count)
+        damaged(path, "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u",
+                i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
+                set, map->tileset_count);
+      const Tileset* ts = &map->tilesets[set];
+      if (tile >= ts->tiles_across * ts->tiles_down)
+        damaged(path, "layer %u holds the tile value %u at (%u,%u): tile %u of tileset %u, which "
+                "has %u tiles", i, v, static_cast<uint32_t>(c % map->width),
+                static_cast<uint32_t>(c / map->width), tile, set,
+                ts->tiles_across * ts->tiles_down);
+    }
+  }
+
+  btm_block(&r, static_cast<uint32_t>((cells + 7) / 8), "the collision mask", &map->collision);
+  mem_free(data);
+  reading = {};
+  map->camera_centre = {static_cast<float>(map->tile_width) * static_cast<float>(map->width) * 0.5f,
+                        static_cast<float>(map->tile_height) * static_cast<float>(map->height) *
+                            0.5f};
+  map->camera_zoom = 1.0f;
+  map->camera_rotation = 0.0f;
+  return map;
+}
+
+void _tilemap_read_abandon() {
+  if (reading.map) tilemap_free(reading.map);
+  mem_free(reading.data);
+  reading = {};
+}
+
+Tilemap* tilemap_load(const char* path) { return _tilemap_read(path, load_texture); }
+
+void tilemap_free(Tilemap* map) {
+  for (uint32_t i = 0; i < map->tileset_count; i++) {
+    if (map->owns_textures) tex_free(map->tilesets[i].texture);
+    mem_free(map->tilesets[i].anims);
+  }
+  mem_free(map->tilesets);
+  mem_free(map->objects);
+  for (uint32_t i = 0; i < map->layer_count; i++) {
+    mem_free(map->layers[i].name);
+    mem_free(map->layers[i].tiles);
+  }
+  mem_free(map->layers);
+  mem_free(map->collision);
+  mem_free(map);
+}
+
+// --- queries ---
+
+bool tilemap_collide_point(const Tilemap* map, Vec2 point) {
+  float col = std::trunc(point.x / static_cast<float>(map->tile_width));
+  float row = std::trunc(point.y / static_cast<float>(map->tile_height));
+  if (!in_range(col, map->width) || !in_range(row, map->height)) return true;
+  return solid(map, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+}
+
+bool tilemap_collide(const Tilemap* map, RectF rect) {
+  float w = rectf_width(&rect) - 1.0f, h = rectf_height(&rect) - 1.0f;
+  int64_t nx = steps(w, map->tile_width), ny = steps(h, map->tile_height);
+  for (int64_t j = 0; j <= ny; j++) {
+    float y = rect.top + spread(j, h, ny);
+    for (int64_t i = 0; i <= nx; i++)
+      if (tilemap_collide_point(map, {rect.left + spread(i, w, nx), y})) return true;
+  }
+  return false;
+}
+
+Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end) {
+  auto tw = static_cast<float>(map->tile_width), th = static_cast<float>(map->tile_height);
+  float fcol = std::trunc(start.x / tw), frow = std::trunc(start.y / th);
+  if (!in_range(fcol, map->width) || !in_range(frow, map->height)) return start;
+  auto col = static_cast<int64_t>(fcol), row = static_cast<int64_t>(frow);
+  // Normalised in double precision, so that long rays do not overflow.
+  double ddx = static_cast<double>(end.x) - start.x, ddy = static_cast<double>(end.y) - start.y;
+  double length = std::sqrt(ddx * ddx + ddy * ddy);
+  Vec2 d = {static_cast<float>(ddx / length), static_cast<float>(ddy / length)};
+  // A ray of no length (or whose direction is lost to rounding) stays where it is.
+  if (!std::isfinite(d.x) || !std::isfinite(d.y) || (d.x == 0.0f && d.y == 0.0f)) return start;
+  float s = d.x / d.y;
+  // Along an axis the other axis's edges are never reached: their distance
+  // is infinite (not 0 x infinity when the start lies on such an edge).
+  constexpr float never = INFINITY;
+  float dx = tw * std::sqrt(1.0f + d.y * d.y / (d.x * d.x));
+  float dy = th * std::sqrt(1.0f + d.x * d.x / (d.y * d.y));
+  int step_x, step_y;
+  float tx, ty;
+  if (d.x > 0.0f) {
+    step_x = 1;
+    tx = ((static_cast<float>(col) + 1.0f) * tw - start.x) * dx / tw;
+  } else {
+    step_x = -1;
+    tx = (start.x - static_cast<float>(col) * tw) * dx / tw;
+  }
+  if (d.y > 0.0f) {
+    step_y = 1;
+    ty = ((static_cast<float>(row) + 1.0f) * th - start.y) * dy / th;
+  } else {
+    step_y = -1;
+    ty = (start.y - static_cast<float>(row) * th) * dy / th;
+  }
+  if (d.x == 0.0f) tx = never;
+  if (d.y == 0.0f) ty = never;
+
+  float x = start.x, y = start.y;
+  while (!solid(map, static_cast<uint32_t>(col), static_cast<uint32_t>(row))) {
+    if (tx < ty) {
+      float edge = static_cast<float>(step_x > 0 ? col + 1 : col) * tw;
+      float e = edge - x;
+      x += e;
+      y += e / s;
+      tx += dx;
+      col += step_x;
+    } else {
+      float edge = static_cast<float>(step_y > 0 ? row + 1 : row) * th;
+      float e = edge - y;
+      x += e * s;
+      y += e;
+      ty += dy;
+      row += step_y;
+    }
+    if (step_x > 0 ? x > end.x : x < end.x) return end;
+    if (step_y > 0 ? y > end.y : y < end.y) return end;
+    if (col < 0 || col >= map->width || row < 0 || row >= map->height) return {x, y};
+  }
+  return {x, y};
+}
+
+Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
+  float w = rectf_width(&rect) - 1.0f, h = rectf_height(&rect) - 1.0f;
+  int64_t nx = steps(w, map->tile_width), ny = steps(h, map->tile_height);
+  Vec2 best = offset;
+  float best_length = vec2_length_sq(offset);
+  auto cast = [&](Vec2 p) {
+    Vec2 move = vec2_sub(tilemap_raycast(map, p, vec2_add(p, offset)), p);
+    float length = vec2_length_sq(move);
+    if (length < best_length) {
+      best = move;
+      best_length = length;
+    }
+  };
+  if (offset.x != 0.0f) {
+    float x = offset.x > 0.0f ? rect.right : rect.left;
+    for (int64_t j = 0; j <= ny; j++) cast({x, rect.top + spread(j, h, ny)});
+  }
+  if (offset.y != 0.0f) {
+    float y = offset.y > 0.0f ? rect.bottom : rect.top;
+    float start = rect.left;
+    int64_t last = nx;
+    if (offset.x != 0.0f) {
+      // One corner is already cast along the horizontal movement's edge;
+      // the one left out is on the side away from that movement.
+      last = nx - 1;
+      if (offset.x > 0.0f) start = rect.left + spread(1, w, nx);
+    }
+    for (int64_t i = 0; i <= last; i++) cast({start + spread(i, w, nx), y});
+  }
+  return best;
+}
+
+// --- camera ---
+
+namespace {
+
+Vec2 half_size(const RectF* viewport) {
+  return {rectf_width(viewport) * 0.5f, rectf_height(viewport) * 0.5f};
+}
+
+}  // namespace
+
+Vec2 tilemap_world2screen_point(const Tilemap* map, const RectF* viewport, Vec2 point) {
+  Vec2 p = vec2_rotate(vec2_sub(point, map->camera_centre), map->camera_rotation);
+  return vec2_add(vec2_scale(p, map->camera_zoom), half_size(viewport));
+}
+
+Vec2 tilemap_screen2world_point(const Tilemap* map, const RectF* viewport, Vec2 point) {
+  Vec2 p = vec2_sub(point, half_size(viewport));
+  p = {p.x / map->camera_zoom, p.y / map->camera_zoom};
+  return vec2_add(vec2_rotate(p, -map->camera_rotation), map->camera_centre);
+}
+
+RectF tilemap_world2screen(const Tilemap* map, const RectF* viewport, RectF rect) {
+  Vec2 c = tilemap_world2screen_point(map, viewport, rectf_center(&rect));
+  float hw = rectf_width(&rect) * 0.5f * map->camera_zoom;
+  float hh = rectf_height(&rect) * 0.5f * map->camera_zoom;
+  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+}
+
+RectF tilemap_screen2world(const Tilemap* map, const RectF* viewport, RectF rect) {
+  Vec2 c = tilemap_screen2world_point(map, viewport, rectf_center(&rect));
+  float hw = rectf_width(&rect) * 0.5f / map->camera_zoom;
+  float hh = rectf_height(&rect) * 0.5f / map->camera_zoom;
+  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+}
+
+// --- rendering ---
+
+namespace {
+
+// A clamped bound as a whole pixel (NaN counts as 0).
+uint64_t whole_pixel(float v) { return v > 0.0f ? static_cast<uint64_t>(v) : 0; }
+
+// The animation frame of tile t at `time`, or t when no animation holds it.
+uint32_t animated_tile(const Tileset* set, uint32_t t, float time) {
+  for (uint32_t a = 0; a < set->anim_count; a++) {
+    const TileAnim* anim = &set->anims[a];
+    if (t < anim->first || t > anim->last) continue;
+    uint32_t n = anim->last + 1 - anim->first;
+    // trunc(time / duration) mod n, defined for every float (a duration of
+    // 0 or a negative time stays on the first frame).
+    double f = std::trunc(static_cast<double>(time) / static_cast<double>(anim->frame_duration));
+    uint32_t k = 0;
+    if (std::isfinite(f) && f > 0.0) k = static_cast<uint32_t>(std::fmod(f, static_cast<double>(n)));
+    return (t - anim->first + k) % n + anim->first;
+  }
+  return t;
+}
+
+}  // namespace
+
+void tilemap_render(const Tilemap* map, RectF viewport, float time) {
+  float z = map->camera_zoom;
+  float ex = rectf_width(&viewport) / (2.0f * z), ey = rectf_height(&viewport) / (2.0f * z);
+  Vec2 corners[4] = {{-ex, -ey}, {ex, -ey}, {-ex, ey}, {ex, ey}};
+  gfx_transform(corners, 4, &map->camera_centre, map->camera_rotation, 1.0f);
+  float min_x = corners[0].x, max_x = corners[0].x, min_y = corners[0].y, max_y = corners[0].y;
+  for (const Vec2& c : corners) {
+    min_x = std::fmin(min_x, c.x);
+    max_x = std::fmax(max_x, c.x);
+    min_y = std::fmin(min_y, c.y);
+    max_y = std::fmax(max_y, c.y);
+  }
+  auto tw = static_cast<float>(map->tile_width), th = static_cast<float>(map->tile_height);
+  float map_w = tw * static_cast<float>(map->width), map_h = th * static_cast<float>(map->height);
+  uint64_t col0 = whole_pixel(clamp(0.0f, map_w, min_x)) / map->tile_width;
+  uint64_t col1 = whole_pixel(clamp(0.0f, map_w, max_x)) / map->tile_width;
+  uint64_t row0 = whole_pixel(clamp(0.0f, map_h, min_y)) / map->tile_height;
+  uint64_t row1 = whole_pixel(clamp(0.0f, map_h, max_y)) / map->tile_height;
+  if (map->layer_count == 0) return;
+  if (col1 >= map->width) col1 = map->width - uint64_t{1};
+  if (row1 >= map->height) row1 = map->height - uint64_t{1};
+  if (map->width == 0 || map->height == 0) return;
+
+  float hw = tw * z * 0.5f, hh = th * z * 0.5f;
+  float cos_a = std::cos(map->camera_rotation), sin_a = std::sin(map->camera_rotation);
+  Vec2 half = half_size(&viewport);
+  const Color white = 0xFFFFFFFFu;
+  uint16_t last_value = 0;
+  TexHandle last_texture = 0;
+  RectF last_source = {};
+  for (uint64_t row = row0; row <= row1; row++) {
+    float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;
+    float py_sin = py * sin_a, py_cos = py * cos_a;
+    const uint64_t row_start = row * map->width;
+    for (uint64_t col = col0; col <= col1; col++) {
+      uint64_t cell = row_start + col;
+      // The destination is tilemap_world2screen_point of the tile's centre
+      // (sine and cosine taken once per call), made at the first layer that
+      // holds a tile here: cells empty in every layer cost no transform.
+      bool placed = false;
+      RectF dest;
+      for (uint32_t l = 0; l < map->layer_count; l++) {
+        uint16_t v = map->layers[l].tiles[cell];
+        if (v == 0) continue;
+        if (!placed) {
+          float px = (static_cast<float>(col) + 0.5f) * tw - map->camera_centre.x;
+          float qx = (px * cos_a - py_sin) * z + half.x, qy = (px * sin_a + py_cos) * z + half.y;
+          dest = {qx - hw, qy - hh, qx + hw, qy + hh};
+          placed = true;
+        }
+        if (v != last_value) {
+          const Tileset* set = &map->tilesets[v >> 10];
+          uint32_t t = animated_tile(set, v & 1023u, time);
+          float sx = static_cast<float>(t % set->tiles_across) * tw;
+          float sy = static_cast<float>(t / set->tiles_across) * th;
+          last_value = v;
+          last_texture = set->texture;
+          last_source = {sx, sy, sx + tw, sy + th};
+        }
+        video_draw_rect_rotated(last_texture, map->layers[l].draw_layer, &last_source, &dest,
+                                map->camera_rotation, white);
+      }
+    }
+  }
+}
+
+}  // namespace tarnix

@@ -1,0 +1,87 @@
+// Tilemaps: grids of equally sized tiles read from BTM files, with tile
+// layers drawn through a camera, a one-bit-per-tile collision mask, map
+// objects, tilesets with tile animations, and the collision queries (points,
+// rectangles, rays, swept rectangles) over the mask.
+#pragma once
+
+#include <cstdint>
+
+#include "core/geometry.hpp"
+#include "platform/texture.hpp"
+
+namespace tarnix {
+
+// The reader's limits: longer tileset names, larger tilesets and more layers
+// than these are damaged files.
+inline constexpr uint32_t tilemap_max_name = 63;
+inline constexpr uint32_t tilemap_max_tiles_across = 32;
+inline constexpr uint32_t tilemap_max_layers = 16;  // one per draw layer
+
+struct TileAnim {
+  uint32_t first, last;  // tile indices inside the tileset, inclusive
+  float frame_duration;  // in the time unit tilemap_render is given
+};
+
+struct Tileset {
+  TexHandle texture;
+  uint32_t tiles_across, tiles_down;
+  uint32_t anim_count;
+  TileAnim* anims;  // null when anim_count is 0
+};
+
+struct MapObject {
+  uint32_t id;
+  Vec2 pos;  // pixels
+};
+
+struct TileLayer {
+  char* name;
+  uint16_t* tiles;  // width x height values, row-major; 0 is empty
+  uint32_t draw_layer;
+};
+
+struct Tilemap {
+  uint32_t tile_width, tile_height;
+  uint32_t width, height;  // in tiles
+  uint32_t tileset_count;
+  Tileset* tilesets;
+  uint32_t object_count;
+  MapObject* objects;
+  uint32_t layer_count;
+  TileLayer* layers;
+  uint8_t* collision;  // bit row * width + col, most significant bit first
+  Vec2 camera_centre;
+  float camera_zoom;
+  float camera_rotation;
+  bool owns_textures;  // false for maps read with another tileset loader
+};
+
+// Loads a BTM file and its tileset textures (needs an open window). Every
+// load failure, a damaged file included, is fatal.
+Tilemap* tilemap_load(const char* path);
+// Releases the map, its arrays and its tileset textures.
+void tilemap_free(Tilemap* map);
+
+bool tilemap_collide_point(const Tilemap* map, Vec2 point);
+bool tilemap_collide(const Tilemap* map, RectF rect);
+Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end);
+Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset);
+
+Vec2 tilemap_world2screen_point(const Tilemap* map, const RectF* viewport, Vec2 point);
+RectF tilemap_world2screen(const Tilemap* map, const RectF* viewport, RectF rect);
+Vec2 tilemap_screen2world_point(const Tilemap* map, const RectF* viewport, Vec2 point);
+RectF tilemap_screen2world(const Tilemap* map, const RectF* viewport, RectF rect);
+
+// Queues the visible tiles of every layer on the layer's draw layer.
+void tilemap_render(const Tilemap* map, RectF viewport, float time);
+
+// The reader with its tileset loader replaced: loader gives a texture and
+// its size for a tileset's file name. The fuzz target reads maps without a
+// window this way; the map's textures are then not freed by tilemap_free.
+using TilesetLoader = TexHandle (*)(const char* name, uint32_t* width, uint32_t* height);
+Tilemap* _tilemap_read(const char* path, TilesetLoader loader);
+// Frees what a read ended by a fatal error held (the fuzz target's fatal hook
+// returns control instead of exiting).
+void _tilemap_read_abandon();
+
+}  // namespace tarnix

@@ -1,0 +1,211 @@
+// The script table tilemap: loading and freeing BTM maps, the camera, map
+// objects, rendering, collision queries and coordinate transforms.
+#include "binding.hpp"
+#include "content/tilemap.hpp"
+#include "core/handle.hpp"
+#include "core/log.hpp"
+#include "platform/video.hpp"
+#include "modules.hpp"
+#include "platform/input.hpp"
+#include "system.hpp"
+#include "values.hpp"
+
+namespace tarnix {
+
+namespace {
+
+// Loaded maps live in a fixed table; a handle is a slot and the generation
+// the slot took when its map was loaded, so a freed map (or a forged
+// handle) is refused by name instead of being used.
+constexpr uint32_t max_maps = 256;
+
+struct MapSlot {
+  Tilemap* map;
+  uint32_t generation;  // handle_no_generation while free
+};
+MapSlot maps[max_maps];
+
+struct TilemapHandleKind {
+  static constexpr const char* metatable = "_TilemapHandle.mt";
+  static constexpr const char* what = "tilemap";
+  static inline int metatable_ref = LUA_NOREF;
+  static uint32_t generation(uint32_t slot) {
+    return slot < max_maps ? maps[slot].generation : handle_no_generation;
+  }
+};
+
+Tilemap* check_map(lua_State* L, int arg) { return maps[check_handle<TilemapHandleKind>(L, arg)].map; }
+
+// "bad pos passed to tilemap.set_camera" and the like.
+[[noreturn]] void bad(lua_State* L, const char* what) {
+  luaL_error(L, "bad %s passed to %s", what, function_name(L));
+  __builtin_unreachable();
+}
+
+RectF read_viewport(lua_State* L, int arg) {
+  RectF viewport;
+  if (!_check_rect(L, arg, &viewport)) bad(L, "viewport");
+  return viewport;
+}
+
+Vec2 read_vec2(lua_State* L, int arg, const char* what) {
+  Vec2 v;
+  if (!_check_vec2(L, arg, &v)) bad(L, what);
+  return v;
+}
+
+// Closing the window takes the textures with it: maps still loaded are
+// freed then (their handles become invalid), as fonts are.
+void release_all() {
+  for (MapSlot& slot : maps) {
+    if (!slot.map) continue;
+    LOG_WARNING("Tilemap still unfreed at video close; freeing it");
+    tilemap_free(slot.map);
+    slot = {nullptr, handle_no_generation};
+  }
+}
+
+int load(lua_State* L) {
+  check_arg_count(L, 1);
+  const char* path = check_string(L, 1);
+  _require_video(L);
+  uint32_t slot = 0;
+  while (slot < max_maps && maps[slot].map) slot++;
+  if (slot == max_maps) luaL_error(L, "too many tilemaps loaded (at most %d)", max_maps);
+  video_on_close(release_all);
+  maps[slot] = {tilemap_load(path), handle_new_generation()};
+  push_handle<TilemapHandleKind>(L, slot);
+  return 1;
+}
+
+int free_map(lua_State* L) {
+  check_arg_count(L, 1);
+  uint32_t slot = check_handle<TilemapHandleKind>(L, 1);
+  tilemap_free(maps[slot].map);
+  maps[slot] = {nullptr, handle_no_generation};
+  return 0;
+}
+
+int camera(lua_State* L) {
+  check_arg_count(L, 1);
+  const Tilemap* map = check_map(L, 1);
+  _new_vec2(L, map->camera_centre.x, map->camera_centre.y);
+  lua_pushnumber(L, map->camera_zoom);
+  lua_pushnumber(L, map->camera_rotation);
+  return 3;
+}
+
+int set_camera(lua_State* L) {
+  check_arg_count(L, 2, 4, CountMessage::name);
+  Tilemap* map = check_map(L, 1);
+  Vec2 centre = read_vec2(L, 2, "pos");
+  // Everything is read before anything is stored: a failed call changes nothing.
+  int args = lua_gettop(L);
+  float zoom = args >= 3 ? static_cast<float>(check_number(L, 3)) : map->camera_zoom;
+  float rotation = args >= 4 ? static_cast<float>(check_number(L, 4)) : map->camera_rotation;
+  map->camera_centre = centre;
+  map->camera_zoom = zoom;
+  map->camera_rotation = rotation;
+  return 0;
+}
+
+int objects(lua_State* L) {
+  check_arg_count(L, 1);
+  const Tilemap* map = check_map(L, 1);
+  lua_createtable(L, static_cast<int>(map->object_count), 0);
+  for (uint32_t i = 0; i < map->object_count; i++) {
+    lua_createtable(L, 0, 2);
+    _new_vec2(L, map->objects[i].pos.x, map->objects[i].pos.y);
+    lua_setfield(L, -2, "pos");
+    lua_pushnumber(L, map->objects[i].id);
+    lua_setfield(L, -2, "id");
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  return 1;
+}
+
+int render(lua_State* L) {
+  check_arg_count(L, 2, 3, CountMessage::name);
+  const Tilemap* map = check_map(L, 1);
+  RectF viewport = read_viewport(L, 2);
+  float time = lua_gettop(L) == 3 ? static_cast<float>(check_number(L, 3)) : time_ms() / 1000.0f;
+  tilemap_render(map, viewport, time);
+  return 0;
+}
+
+int collide(lua_State* L) {
+  check_arg_count(L, 2);
+  const Tilemap* map = check_map(L, 1);
+  Vec2 point;
+  RectF rect;
+  if (_check_vec2(L, 2, &point)) lua_pushboolean(L, tilemap_collide_point(map, point));
+  else if (_check_rect(L, 2, &rect)) lua_pushboolean(L, tilemap_collide(map, rect));
+  else bad(L, "point/rect");
+  return 1;
+}
+
+int raycast(lua_State* L) {
+  check_arg_count(L, 3);
+  const Tilemap* map = check_map(L, 1);
+  Vec2 start, end;
+  if (!_check_vec2(L, 2, &start) || !_check_vec2(L, 3, &end)) bad(L, "start/end");
+  Vec2 hit = tilemap_raycast(map, start, end);
+  _new_vec2(L, hit.x, hit.y);
+  return 1;
+}
+
+int collide_swept(lua_State* L) {
+  check_arg_count(L, 3);
+  const Tilemap* map = check_map(L, 1);
+  RectF rect;
+  Vec2 offset;
+  if (!_check_rect(L, 2, &rect) || !_check_vec2(L, 3, &offset)) bad(L, "rect/offset");
+  Vec2 move = tilemap_collide_swept_rectf(map, rect, offset);
+  _new_vec2(L, move.x, move.y);
+  return 1;
+}
+
+// world2screen and screen2world: a vec2 goes through the point transform, a
+// rect through the rectangle transform.
+template <Vec2 (*point_f)(const Tilemap*, const RectF*, Vec2),
+          RectF (*rect_f)(const Tilemap*, const RectF*, RectF)>
+int transform(lua_State* L) {
+  check_arg_count(L, 3);
+  const Tilemap* map = check_map(L, 1);
+  RectF viewport = read_viewport(L, 2);
+  Vec2 point;
+  RectF rect;
+  if (_check_vec2(L, 3, &point)) {
+    Vec2 q = point_f(map, &viewport, point);
+    _new_vec2(L, q.x, q.y);
+  } else if (_check_rect(L, 3, &rect)) {
+    _push_rect(L, rect_f(map, &viewport, rect));
+  } else {
+    bad(L, "rect/point");
+  }
+  return 1;
+}
+
+const luaL_Reg functions[] = {
+    {"load", load},
+    {"free", free_map},
+    {"camera", camera},
+    {"set_camera", set_camera},
+    {"objects", objects},
+    {"render", render},
+    {"collide", collide},
+    {"raycast", raycast},
+    {"collide_swept", collide_swept},
+    {"world2screen", transform<tilemap_world2screen_point, tilemap_world2screen>},
+    {"screen2world", transform<tilemap_screen2world_point, tilemap_screen2world>},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void _open_tilemap(lua_State* L) {
+  register_handle_kind<TilemapHandleKind>(L);
+  register_module(L, "tilemap", functions);
+}
+
+}  // namespace tarnix
