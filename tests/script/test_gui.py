@@ -7,7 +7,7 @@ import re
 import shutil
 import unittest
 
-from tarnix_test import END_GAME, TARNIX, WindowTest, read_png, write_png
+from tarnix_test import END_GAME, TARNIX, WindowTest, read_png, screenshot_scene, write_png
 
 DATA = os.path.join(os.path.dirname(TARNIX), "data")
 STYLE_FILES = ("gui.png", "nova.bft", "nova.png")
@@ -54,23 +54,9 @@ class GuiTestBase(WindowTest):
     def scene(self, setup, render, files=None):
         """Runs a game that draws render every frame and takes a screenshot
         of frame 2; returns (output lines, screenshot rows)."""
-        main = PRELUDE + setup + """
-            local frame = 0
-            states.register("scene", {
-              update = function()
-                frame = frame + 1
-                if frame == 2 then video.screenshot("shot.png") end
-                if frame == 3 then states.pop() end
-                return true
-              end,
-              render = function()
-                %s
-                return true
-              end,
-            })
-            states.push("scene")
+        main = PRELUDE + setup + screenshot_scene(render) + """
             function game_close() if BLACK then tex.free(BLACK) end gui.close() video.close() end
-        """ % render
+        """
         run = self.run_game(main, {**style_files(), "black.png": solid, **(files or {})},
                             env=self.env)
         self.assertEqual(run.code, 0, run.stderr + run.log)
