@@ -467,10 +467,10 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
   float hw = tw * z * 0.5f, hh = th * z * 0.5f;
   float cos_a = std::cos(map->camera_rotation), sin_a = std::sin(map->camera_rotation);
   Vec2 half = half_size(&viewport);
-  const Color white = 0xFFFFFFFFu;
+  // One queued rect is filled in place: its source (in texture fractions)
+  // changes only when the tile value does, its dest at each cell.
+  QueuedRect quad = {0, {}, {}, 0xFFFFFFFFu, map->camera_rotation};
   uint16_t last_value = 0;
-  TexHandle last_texture = 0;
-  RectF last_source = {};
   for (uint64_t row = row0; row <= row1; row++) {
     float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;
     float py_sin = py * sin_a, py_cos = py * cos_a;
@@ -481,27 +481,30 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
       // (sine and cosine taken once per call), made at the first layer that
       // holds a tile here: cells empty in every layer cost no transform.
       bool placed = false;
-      RectF dest;
       for (uint32_t l = 0; l < map->layer_count; l++) {
         uint16_t v = map->layers[l].tiles[cell];
         if (v == 0) continue;
         if (!placed) {
           float px = (static_cast<float>(col) + 0.5f) * tw - map->camera_centre.x;
           float qx = (px * cos_a - py_sin) * z + half.x, qy = (px * sin_a + py_cos) * z + half.y;
-          dest = {qx - hw, qy - hh, qx + hw, qy + hh};
+          quad.dest = {qx - hw, qy - hh, qx + hw, qy + hh};
           placed = true;
         }
         if (v != last_value) {
           const Tileset* set = &map->tilesets[v >> 10];
           uint32_t t = animated_tile(set, v & 1023u, time);
-          float sx = static_cast<float>(t % set->tiles_across) * tw;
-          float sy = static_cast<float>(t / set->tiles_across) * th;
+          auto across = static_cast<float>(set->tiles_across);
+          auto down = static_cast<float>(set->tiles_down);
+          auto col_in_set = static_cast<float>(t % set->tiles_across);
+          auto row_in_set = static_cast<float>(t / set->tiles_across);
+          quad.tex = set->texture;
+          quad.src[0] = col_in_set / across;
+          quad.src[1] = row_in_set / down;
+          quad.src[2] = (col_in_set + 1.0f) / across;
+          quad.src[3] = (row_in_set + 1.0f) / down;
           last_value = v;
-          last_texture = set->texture;
-          last_source = {sx, sy, sx + tw, sy + th};
         }
-        video_draw_rect_rotated(last_texture, map->layers[l].draw_layer, &last_source, &dest,
-                                map->camera_rotation, white);
+        video_queue_rect(map->layers[l].draw_layer, &quad);
       }
     }
   }

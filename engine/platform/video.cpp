@@ -363,6 +363,10 @@ void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const R
   video_draw_rect_rotated(tex, layer, source, dest, 0.0f, tint);
 }
 
+void video_queue_rect(uint32_t layer, const QueuedRect* rect) {
+  if (window_open) darray_append(&rect_buckets[layer], rect);
+}
+
 void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color color) {
   if (!window_open) return;
   QueuedLine l = {*start, *end, color};

@@ -67,6 +67,10 @@ void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
                              const RectF* dest, float rotation, Color tint);
 void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,
                      Color tint);
+// Queues a rect whose source is already in texture fractions: for callers
+// that queue many quads from a few textures and convert each source once
+// (no texture lookup or division per quad).
+void video_queue_rect(uint32_t layer, const QueuedRect* rect);
 void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color color);
 
 void video_get_native_resolution(uint32_t* width, uint32_t* height);
