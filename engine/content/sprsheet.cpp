@@ -25,6 +25,7 @@ struct SprDesc {
   TexHandle tex;
   RectF src;  // of frame 0 for an animation; all 0 without "src"
   RectF draw_src;  // a sprite's src, or its whole texture without one; set on load
+  float draw_uv[4];  // draw_src in texture fractions, as the draw queue takes it
   bool loaded;
   uint32_t frames;  // 1 for a sprite
   int32_t grid_cols, grid_rows;
@@ -78,6 +79,11 @@ void load_texture(SprDesc* d) {
   bool has_src =
       d->src.left != 0.0f || d->src.top != 0.0f || d->src.right != 0.0f || d->src.bottom != 0.0f;
   d->draw_src = has_src ? d->src : RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
+  auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+  d->draw_uv[0] = d->draw_src.left / fw;
+  d->draw_uv[1] = d->draw_src.top / fh;
+  d->draw_uv[2] = d->draw_src.right / fw;
+  d->draw_uv[3] = d->draw_src.bottom / fh;
   d->loaded = true;
 }
 
@@ -156,13 +162,28 @@ void read_preload(const char* list) {
   mem_free(copy);
 }
 
-inline void draw_into(TexHandle tex, uint32_t layer, const RectF& src, RectF dest, Color tint,
-               float scale) {
+// A dest whose right and bottom are both 0 is a point: the source is drawn
+// there at its size times scale.
+inline RectF sized_dest(RectF dest, const RectF& src, float scale) {
   if (dest.right == 0.0f && dest.bottom == 0.0f) {
     dest.right = dest.left + (src.right - src.left) * scale;
     dest.bottom = dest.top + (src.bottom - src.top) * scale;
   }
+  return dest;
+}
+
+inline void draw_into(TexHandle tex, uint32_t layer, const RectF& src, RectF dest, Color tint,
+                      float scale) {
+  dest = sized_dest(dest, src, scale);
   video_draw_rect_rotated(tex, layer, &src, &dest, 0.0f, tint);
+}
+
+// A loaded sprite's draw: its source was converted to texture fractions on
+// load, so the rect goes to the queue as it is.
+inline void draw_sprite(const SprDesc* d, uint32_t layer, RectF dest, Color tint, float scale) {
+  QueuedRect r = {d->tex, {d->draw_uv[0], d->draw_uv[1], d->draw_uv[2], d->draw_uv[3]},
+                  sized_dest(dest, d->draw_src, scale), tint, 0.0f};
+  video_queue_rect(layer, &r);
 }
 
 }  // namespace
@@ -299,12 +320,12 @@ uint32_t sprsheet_get_anim_frames(const char* name) {
 void spr_draw(const char* name, uint32_t layer, RectF dest, Color tint) {
   const SprDesc* d = sprite_at(sprsheet_get_handle(name));
   // By name the sheet scale is not applied: a point is drawn at source size.
-  draw_into(d->tex, layer, d->draw_src, dest, tint, 1.0f);
+  draw_sprite(d, layer, dest, tint, 1.0f);
 }
 
 void spr_draw_h(SprHandle h, uint32_t layer, RectF dest, Color tint) {
   const SprDesc* d = sprite_at(h);
-  draw_into(d->tex, layer, d->draw_src, dest, tint, sprsheet_scale);
+  draw_sprite(d, layer, dest, tint, sprsheet_scale);
 }
 
 void spr_draw_anim_h(SprHandle h, uint32_t frame, uint32_t layer, RectF dest, Color tint) {
