@@ -295,16 +295,26 @@ void particles_draw() {
     const PSystemDesc* d = ps.desc;
     const float w = d->tex_source.right - d->tex_source.left;
     const float h = d->tex_source.bottom - d->tex_source.top;
+    // The source goes to the queue in texture fractions, converted once per
+    // system rather than once per particle.
+    uint32_t tw, th;
+    tex_size(d->texture, &tw, &th);
+    if (tw == 0 || th == 0) continue;  // the texture went with the window
+    auto fw = static_cast<float>(tw), fh = static_cast<float>(th);
+    QueuedRect quad = {d->texture,
+                       {d->tex_source.left / fw, d->tex_source.top / fh,
+                        d->tex_source.right / fw, d->tex_source.bottom / fh},
+                       {}, 0, 0.0f};
     for (uint32_t i = 0; i < ps.count; i++) {
       const Particle& p = ps.particles[i];
       // A particle emitted with no lifetime is drawn at its start.
       float u = p.death > p.birth ? (ps.age - p.birth) / (p.death - p.birth) : 0.0f;
       float size = lerp(p.start_size, p.end_size, u);
-      Color color = color_lerp(p.start_color, p.end_color, u);
-      float angle = lerp(p.start_angle, p.end_angle, u);
       float hw = w * size * 0.5f, hh = h * size * 0.5f;
-      RectF dest = {p.pos.x - hw, p.pos.y - hh, p.pos.x + hw, p.pos.y + hh};
-      video_draw_rect_rotated(d->texture, particles_layer, &d->tex_source, &dest, angle, color);
+      quad.dest = {p.pos.x - hw, p.pos.y - hh, p.pos.x + hw, p.pos.y + hh};
+      quad.tint = color_lerp(p.start_color, p.end_color, u);
+      quad.rotation = lerp(p.start_angle, p.end_angle, u);
+      video_queue_rect(particles_layer, &quad);
     }
   }
 }
