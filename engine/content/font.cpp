@@ -60,20 +60,27 @@ float advance_sum(const Font& f, const char* text) {
 
 // Queues one quad per byte but the space, from corner at glyph scale s.
 void draw_from(const Font& f, const char* text, uint32_t layer, Vec2 corner, float s, Color tint) {
+  // Glyph sources go to the queue in texture fractions, with the atlas size
+  // looked up once per text.
+  uint32_t w, h;
+  tex_size(f.texture, &w, &h);
+  if (w == 0 || h == 0) return;
+  auto atlas_w = static_cast<float>(w), atlas_h = static_cast<float>(h);
+  QueuedRect quad = {f.texture, {}, {}, tint, 0.0f};
   float pen = 0.0f;
   for (auto* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
     const Glyph& g = f.data.glyphs[*p];
     if (*p != space) {
-      RectF dest;
+      RectF& dest = quad.dest;
       dest.left = corner.x + pen + s * g.x_offset;
       dest.top = corner.y + s * g.y_offset;
       dest.right = dest.left + s * (g.source.right - g.source.left);
       dest.bottom = dest.top + s * (g.source.bottom - g.source.top);
-      // The queue reads a destination whose right and bottom are both 0 as a
-      // point to draw the source at its own size from. Such a quad lies wholly
-      // above and left of the origin (or is empty): it shows nothing either way.
-      if (dest.right != 0.0f || dest.bottom != 0.0f)
-        video_draw_rect(f.texture, layer, &g.source, &dest, tint);
+      quad.src[0] = g.source.left / atlas_w;
+      quad.src[1] = g.source.top / atlas_h;
+      quad.src[2] = g.source.right / atlas_w;
+      quad.src[3] = g.source.bottom / atlas_h;
+      video_queue_rect(layer, &quad);
     }
     pen += s * g.advance;
   }
