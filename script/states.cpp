@@ -297,9 +297,12 @@ bool zelto_states_step() {
     float now = time_s();
     float len = zelto_states_transition_len();
     if (len <= 0.0f || now >= states_transition_t + len) {
-      states_enter_t[states_to] = time_s();
-      call(states_to, Callback::enter);
-      states_from = states_to;
+      // The transition ends before enter runs, so a push or pop from enter
+      // starts a transition of its own.
+      int entered = states_to;
+      states_from = entered;
+      states_enter_t[entered] = time_s();
+      call(entered, Callback::enter);
     } else {
       float p = (now - states_transition_t) / len;
       call(states_from, Callback::render, p);

@@ -111,6 +111,23 @@ class StatesTest(GameTest):
             "b.update",                               # false: the loop ends
             "b.leave", "a.close", "b.close"])
 
+    def test_push_from_enter_runs_its_own_transition(self):
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              if frame == 1 then states.push("b") end
+              return true
+            end, render = function() return true end })
+            traced("b", { enter = function() print("b.enter") states.push("c") end,
+                          render = function() return true end })
+            traced("c", { update = function() print("c.update") return false end })
+            states.push("a")
+        """)
+        self.assertEqual(out, [
+            "a.init", "b.init", "c.init", "a.enter", "a.leave",
+            "b.enter", "b.leave", "c.enter", "c.update",
+            "c.leave", "a.close", "b.close", "c.close"])
+
     def test_transition_progress(self):
         run, out = self.run_trace("""
             states.transition_len = 0.5
