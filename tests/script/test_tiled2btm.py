@@ -255,6 +255,212 @@ class Tiled2BtmTest(WindowTest):
         rows = self.shot(folder)
         self.assert_cells(rows, m, expected_cells(m), 80, 72)
 
+    def test_groups_hidden_layers_and_opacity(self):
+        # A group at half opacity holding a layer, a hidden layer and a hidden
+        # group: the groups flatten in order, the hidden layers are left out,
+        # the group's opacity is baked into its layer's tiles.
+        a = tileset("a", 1, 0, 4, 8, "art/a.png")
+        layers = [
+            dict(kind="tile", name="back", cells={(c, 0): 1 for c in range(4)}),
+            dict(kind="group", name="g", opacity=0.5, layers=[
+                dict(kind="tile", name="mid", cells={(0, 0): 2, (3, 0): 7}),
+                dict(kind="tile", name="hidden", visible=False, cells={(1, 0): 3}),
+                dict(kind="group", name="off", visible=False, layers=[
+                    dict(kind="tile", name="inside", cells={(2, 0): 4})])]),
+            dict(kind="tile", name="front", opacity=0.25, cells={(3, 0): 5})]
+        m = dict(width=4, height=1, tile=(16, 16), tilesets=[a], layers=layers)
+        folder = self.converted(m)
+        btm = read_btm(os.path.join(folder, "level.btm"))
+        self.assertEqual([name for name, _ in btm["layers"]], ["back", "mid", "front"])
+        rows = self.shot(folder)
+        self.assert_cells(rows, m, {(1, 0): 1, (2, 0): 1}, 128, 112)
+
+        def over(top, alpha, under):  # blending as GL does, within rounding
+            return tuple(round(t * alpha / 255 + u * (1 - alpha / 255)) for t, u in zip(top, under))
+        for x, y in [(0, 0), (5, 9), (15, 15)]:
+            cell0 = rows[112 + y][128 + x]
+            want0 = over(placed_pixel(m, 2, x, y)[:3], 128, placed_pixel(m, 1, x, y)[:3])
+            mid = over(placed_pixel(m, 7, x, y)[:3], 128, placed_pixel(m, 1, x, y)[:3])
+            want3 = over(placed_pixel(m, 5, x, y)[:3], 64, mid)
+            for got, want in [(cell0[:3], want0), (rows[112 + y][176 + x][:3], want3)]:
+                for g, w in zip(got, want):
+                    self.assertLessEqual(abs(g - w), 2, (x, y, got, want))
+
+    def test_animations_with_unequal_durations(self):
+        # Tile 0 shows tiles 1, 2, 3 for 100, 300 and 200 ms: six frames of
+        # 100 ms. Placed plain and flipped (two runs), and tile 5 (4 and 6,
+        # 250 ms each): two frames of 250 ms.
+        a = tileset("a", 1, 0, 4, 8, "art/a.png", tiles={
+            0: dict(animation=[(1, 100), (2, 300), (3, 200)]),
+            5: dict(animation=[(4, 250), (6, 250)])})
+        m = dict(width=3, height=1, tile=(16, 16), tilesets=[a], layers=[
+            dict(kind="tile", name="l", cells={(0, 0): 1, (1, 0): 1 | tiled.FLIP_H, (2, 0): 6})])
+        folder = self.converted(m)
+        btm = read_btm(os.path.join(folder, "level.btm"))
+        self.assertEqual(btm["tilesets"], [("level.png", [(100, 1, 6), (100, 7, 12),
+                                                           (250, 13, 14)])])
+        self.assertEqual(btm["layers"][0][1], [1, 7, 13])
+        times = [0, 99, 100, 399, 400, 599, 600, 750, 1000]
+        render = "\n".join("tilemap.set_camera(M, vec2(24, 108 - 17 * %d)) "
+                           "tilemap.render(M, VP, %d)" % (i, t) for i, t in enumerate(times))
+        rows = self.shot(folder, render)
+        sequence = [2, 3, 3, 3, 4, 4]  # gids of tiles 1, 2, 2, 2, 3, 3
+        for i, t in enumerate(times):
+            shown = sequence[t // 100 % 6]
+            self.assert_cells(rows, m, {(0, 0): shown, (1, 0): shown | tiled.FLIP_H,
+                                        (2, 0): [5, 7][t // 250 % 2]}, 136, 12 + 17 * i,
+                              "time %d: " % t)
+
+    def test_collision_layer_or_solid_property(self):
+        a = tileset("a", 1, 0, 4, 8, "art/a.png", tiles={
+            2: dict(props=[("solid", "bool", "true")]),
+            3: dict(props=[("solid", "bool", "false")])})
+        ground = {(c, r): 1 for c in range(4) for r in range(3)}
+        ground.update({(0, 0): 3, (1, 0): 3 | tiled.FLIP_H, (2, 0): 4})
+        layers = [dict(kind="tile", name="ground", cells=ground),
+                  dict(kind="tile", name="top", cells={(3, 1): 3})]
+        m = dict(width=4, height=3, tile=(16, 16), tilesets=[a], layers=layers)
+        btm = read_btm(os.path.join(self.converted(m), "level.btm"))
+        self.assertEqual(btm["solid"], {(0, 0), (1, 0), (3, 1)})
+        # A layer named collision (any case, hidden or not) is the mask alone
+        # and is not drawn.
+        m["layers"] = layers + [dict(kind="tile", name="Collision", visible=False,
+                                     cells={(0, 2): 1, (1, 2): 5})]
+        folder = self.converted(m, writer=tiled.write_tmj, name="level.tmj")
+        btm = read_btm(os.path.join(folder, "level.btm"))
+        self.assertEqual(btm["solid"], {(0, 2), (1, 2)})
+        self.assertEqual([name for name, _ in btm["layers"]], ["ground", "top"])
+        with open(os.path.join(folder, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                video.init(64, 64, "collide")
+                local map = tilemap.load("level.btm")
+                for _, p in ipairs({vec2(8, 40), vec2(24, 40), vec2(40, 40), vec2(8, 8)}) do
+                  print(tostring(tilemap.collide(map, p)))
+                end
+                tilemap.free(map)
+                video.close()
+            """ + END_GAME)
+        run = self.run_in(folder)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.split(), ["true", "true", "false", "false"])
+
+    def objects_map(self):
+        a = tileset("a", 1, 0, 4, 8, "art/a.png")
+        stats = [("armor", "int", 2), ("inner", "class", [("deep", "string", "x y")])]
+        things = [
+            dict(id=1, name="start", type="spawn", x=32, y=48.5, width=16, height=16,
+                 props=[("hp", "int", 3), ("speed", "float", 2.5), ("boss", "bool", "true"),
+                        ("label", "string", "a (b)"), ("tint", "color", "#ff00ff00"),
+                        ("stats", "class", stats)]),
+            dict(id=2, name="p", x=70, y=20, shape="point"),
+            dict(id=5, name="chest", type="item", gid=2, x=16, y=64, width=16, height=16),
+            dict(id=7, name="", x=0.25, y=0, shape="polygon", points=[(0, 0), (16, 0), (0, 16)])]
+        layers = [dict(kind="tile", name="ground", cells={(0, 0): 1}),
+                  dict(kind="objects", name="things", objects=things),
+                  dict(kind="objects", name="secret", visible=False,
+                       objects=[dict(id=11, name="gone", x=0, y=0)]),
+                  dict(kind="group", name="g", layers=[dict(kind="objects", name="notes", objects=[
+                      dict(id=9, name="sign", x=100, y=10, width=40, height=20, shape="text",
+                           text="Hello, world")])])]
+        return dict(width=8, height=5, tile=(16, 16), tilesets=[a], layers=layers)
+
+    def test_objects_and_their_mml(self):
+        m = self.objects_map()
+        texts = []
+        for writer, name in [(tiled.write_tmx, "level.tmx"), (tiled.write_tmj, "level.tmj")]:
+            folder = self.converted(m, writer=writer, name=name)
+            with open(os.path.join(folder, "level.objects.mml")) as f:
+                texts.append(f.read().split("\n", 1)[1])  # without the comment line
+        self.assertEqual(texts[0], texts[1])
+        with open(os.path.join(folder, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                video.init(64, 64, "objects")
+                local map = tilemap.load("level.btm")
+                for _, o in ipairs(tilemap.objects(map)) do
+                  print("btm", o.id, o.pos.x, o.pos.y)
+                end
+                tilemap.free(map)
+                video.close()
+                local function walk(node, path)
+                  print(path .. "=" .. node.value)
+                  for _, child in ipairs(node.childs or {}) do walk(child, path .. "/" .. child.name) end
+                end
+                walk(mml.read("level.objects.mml"), "objects")
+            """ + END_GAME)
+        run = self.run_in(folder)
+        self.assert_clean_exit(run)
+        lines = run.stdout.splitlines()
+        self.assertEqual([line.split("\t") for line in lines if line.startswith("btm")], [
+            ["btm", "1", "32", "48"], ["btm", "2", "64", "16"], ["btm", "5", "16", "48"],
+            ["btm", "7", "0", "0"], ["btm", "9", "96", "0"]])
+        mml = [line for line in lines if not line.startswith("btm")]
+        self.assertEqual(mml, [
+            "objects=level.btm",
+            "objects/object=1", "objects/object/name=start", "objects/object/type=spawn",
+            "objects/object/layer=things", "objects/object/shape=rectangle",
+            "objects/object/x=32", "objects/object/y=48.5", "objects/object/width=16",
+            "objects/object/height=16", "objects/object/properties=",
+            "objects/object/properties/hp=3", "objects/object/properties/speed=2.5",
+            "objects/object/properties/boss=true", "objects/object/properties/label=a (b)",
+            "objects/object/properties/tint=#ff00ff00", "objects/object/properties/stats=",
+            "objects/object/properties/stats/armor=2", "objects/object/properties/stats/inner=",
+            "objects/object/properties/stats/inner/deep=x y",
+            "objects/object=2", "objects/object/name=p", "objects/object/type=",
+            "objects/object/layer=things", "objects/object/shape=point", "objects/object/x=70",
+            "objects/object/y=20", "objects/object/width=0", "objects/object/height=0",
+            "objects/object=5", "objects/object/name=chest", "objects/object/type=item",
+            "objects/object/layer=things", "objects/object/shape=tile", "objects/object/x=16",
+            "objects/object/y=64", "objects/object/width=16", "objects/object/height=16",
+            "objects/object=7", "objects/object/name=", "objects/object/type=",
+            "objects/object/layer=things", "objects/object/shape=polygon",
+            "objects/object/x=0.25", "objects/object/y=0", "objects/object/width=0",
+            "objects/object/height=0", "objects/object/points=0,0 16,0 0,16",
+            "objects/object=9", "objects/object/name=sign", "objects/object/type=",
+            "objects/object/layer=notes", "objects/object/shape=text", "objects/object/x=100",
+            "objects/object/y=10", "objects/object/width=40", "objects/object/height=20",
+            "objects/object/text=Hello, world"])
+
+    def test_infinite_map_is_cut_to_its_chunks(self):
+        # Chunks of 16 x 16 at (-16,-16), (0,0) and (16,0): a box of 48 x 32
+        # tiles from (-16,-16); objects move with it.
+        a = tileset("a", 1, 0, 4, 8, "art/a.png")
+        cells = {(-3, -2): 1, (0, 0): 2 | tiled.FLIP_V, (20, 5): 3}
+        m = dict(width=0, height=0, infinite=True, tile=(16, 16), tilesets=[a], layers=[
+            dict(kind="tile", name="l", cells=cells),
+            dict(kind="objects", name="o", objects=[dict(id=3, name="at", x=-8, y=4)])])
+        for writer, name in [(tiled.write_tmx, "level.tmx"), (tiled.write_tmj, "level.tmj")]:
+            with self.subTest(name):
+                folder = self.converted(m, writer=writer, name=name, encoding="base64",
+                                        compression="zlib")
+                btm = read_btm(os.path.join(folder, "level.btm"))
+                self.assertEqual((btm["width"], btm["height"]), (48, 32))
+                values = btm["layers"][0][1]
+                placed = {(i % 48, i // 48) for i, v in enumerate(values) if v}
+                self.assertEqual(placed, {(13, 14), (16, 16), (36, 21)})
+                self.assertEqual(btm["objects"], [(3, 15, 16)])
+                with open(os.path.join(folder, "level.objects.mml")) as f:
+                    self.assertIn("( x 248 )", f.read())
+        rows = self.shot(folder, "tilemap.set_camera(M, vec2(400, 280)) tilemap.render(M, VP)",
+                         size=(640, 480))
+        # The camera's centre (400, 280) is drawn at (320, 240): the map's
+        # origin at (-80, -40).
+        self.assert_cells(rows, m, {(c + 16, r + 16): g for (c, r), g in cells.items()}, -80, -40)
+
+    def test_big_tileset_is_cut_into_several_textures(self):
+        # 1200 different tiles (40 x 30 with margin and spacing), all placed:
+        # more than one 32 x 32 texture holds, so two are written.
+        a = tileset("big", 1, 0, 40, 1200, "art/big.png", margin=1, spacing=1)
+        cells = {(c, r): 1 + c + 40 * r for c in range(40) for r in range(30)}
+        m = dict(width=40, height=30, tile=(16, 16), tilesets=[a],
+                 layers=[dict(kind="tile", name="all", cells=cells)])
+        folder = self.converted(m)
+        btm = read_btm(os.path.join(folder, "level.btm"))
+        self.assertEqual(btm["tilesets"], [("level_1.png", []), ("level_2.png", [])])
+        self.assertEqual(read_png(os.path.join(folder, "level_1.png"))[:2], (512, 512))
+        self.assertEqual(read_png(os.path.join(folder, "level_2.png"))[:2], (512, 128))
+        rows = self.shot(folder, size=(640, 480))
+        self.assert_cells(rows, m, cells, 0, 0)
+
 
 if __name__ == "__main__":
     unittest.main()
