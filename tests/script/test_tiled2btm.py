@@ -30,7 +30,6 @@ def sheet_writer(ts, tile=(16, 16)):
     cols, m, s = ts["columns"], ts.get("margin", 0), ts.get("spacing", 0)
     rows = (ts["count"] + cols - 1) // cols
     width, height = ts["imagesize"]
-    assert width >= 2 * m + cols * tw + (cols - 1) * s and height >= 2 * m + rows * th + (rows - 1) * s
 
     def pixel(x, y):
         col, px = divmod(x - m, tw + s)
@@ -152,6 +151,8 @@ def images(m, folder):
     """Writes the images of the map's tilesets (their paths relative to the
     map or to the external tileset file)."""
     for ts in m["tilesets"]:
+        if not ts.get("image"):
+            continue
         base = os.path.dirname(ts["external"]) if ts.get("external") else ""
         path = os.path.normpath(os.path.join(folder, base, ts["image"]))
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -446,6 +447,22 @@ class Tiled2BtmTest(WindowTest):
         # origin at (-80, -40).
         self.assert_cells(rows, m, {(c + 16, r + 16): g for (c, r), g in cells.items()}, -80, -40)
 
+    def test_image_collection_tileset(self):
+        # Each tile its own image (all of the map's tile size).
+        pics = dict(name="pics", firstgid=1, seed=40, count=2, image=None,
+                    tiles={i: dict(image=("pics/t%d.png" % i, 16, 16)) for i in range(2)})
+        m = dict(width=2, height=1, tile=(16, 16), tilesets=[pics], layers=[
+            dict(kind="tile", name="l", cells={(0, 0): 2 | tiled.FLIP_V, (1, 0): 1})])
+        folder = self.make_game("")
+        os.makedirs(os.path.join(folder, "pics"))
+        for i in range(2):
+            write_png(os.path.join(folder, "pics/t%d.png" % i), 16, 16,
+                      lambda x, y, i=i: tile_pixel(40 + i, x, y))
+        tiled.write_tmj(folder, "level.tmj", m)
+        run = tiled2btm("level.tmj", cwd=folder)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assert_cells(self.shot(folder), m, m["layers"][0]["cells"], 144, 112)
+
     def test_big_tileset_is_cut_into_several_textures(self):
         # 1200 different tiles (40 x 30 with margin and spacing), all placed:
         # more than one 32 x 32 texture holds, so two are written.
@@ -460,6 +477,176 @@ class Tiled2BtmTest(WindowTest):
         self.assertEqual(read_png(os.path.join(folder, "level_2.png"))[:2], (512, 128))
         rows = self.shot(folder, size=(640, 480))
         self.assert_cells(rows, m, cells, 0, 0)
+
+
+def small_map(**extra):
+    """2 x 2 tiles of tileset a, all tile 1."""
+    m = dict(width=2, height=2, tile=(16, 16), tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+             layers=[dict(kind="tile", name="l", cells={(c, r): 1 for c in range(2)
+                                                        for r in range(2)})])
+    m.update(extra)
+    return m
+
+
+def with_tileset(**changes):
+    m = small_map()
+    m["tilesets"][0].update(changes)
+    return m
+
+
+def with_layers(*layers):
+    m = small_map()
+    m["layers"] = m["layers"] + list(layers)
+    return m
+
+
+def edit(name, old, new):
+    """A step after writing: replaces text in one of the written files."""
+    def step(folder):
+        path = os.path.join(folder, name)
+        with open(path) as f:
+            text = f.read()
+        assert old in text, (old, text)
+        with open(path, "w") as f:
+            f.write(text.replace(old, new))
+    return step
+
+
+def overwrite(name, text):
+    def step(folder):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    return step
+
+
+def collection(sizes):
+    """An image-collection tileset: tile i its own image of sizes[i]."""
+    tiles = {i: dict(image=("t%d.png" % i, w, h)) for i, (w, h) in enumerate(sizes)}
+    return dict(name="pics", firstgid=1, seed=0, count=len(sizes), tiles=tiles, image=None,
+                tile=max(sizes))
+
+
+# (label, map, options of the writer, a step after writing, tiled2btm's
+# arguments, what the message says)
+REFUSED = [
+    ("isometric", small_map(orientation="isometric"), {}, None, (),
+     "level.tmx: isometric orientation is not supported (only orthogonal maps)"),
+    ("staggered", small_map(orientation="staggered"), {}, None, (), "staggered orientation"),
+    ("hexagonal", small_map(orientation="hexagonal"), {"writer": tiled.write_tmj,
+                                                       "name": "level.tmj"}, None, (),
+     "level.tmj: hexagonal orientation is not supported"),
+    ("tile size", with_tileset(tile=(16, 32), imagesize=(64, 128)), {}, None, (),
+     "level.tmx: tileset a: its tiles are 16x32 pixels, the map's are 16x16"),
+    ("tile offset", with_tileset(offset=(0, 4)), {}, None, (),
+     "tileset a: it has a tile offset (0,4), which is not supported"),
+    ("collection sizes", small_map(tilesets=[collection([(16, 16), (8, 16)])]), {}, None, (),
+     "tileset pics: an image collection with tiles of different sizes (16x16 and 8x16"),
+    ("collection tile size", small_map(tilesets=[collection([(32, 32), (32, 32)])]), {}, None, (),
+     "tileset pics: its tiles are 32x32 pixels, the map's are 16x16"),
+    ("image layer", with_layers(dict(kind="image", name="sky")), {}, None, (),
+     "level.tmx: image layer sky: image layers are not supported"),
+    ("17 layers", with_layers(*[dict(kind="tile", name="l%d" % i, cells={(0, 0): 1})
+                                for i in range(16)]), {}, None, (),
+     "level.tmx: 17 drawn tile layers; the runtime draws at most 16"),
+    ("layer offset", with_layers(dict(kind="tile", name="moved", offset=(4, 0), cells={})), {},
+     None, (), "layer moved is drawn with an offset (4,0 pixels)"),
+    ("missing image", small_map(), {}, lambda folder: os.remove(os.path.join(folder, "art/a.png")),
+     (), "art/a.png: cannot be read"),
+    ("not an image", with_tileset(image="art/a.txt"), {}, overwrite("art/a.txt", "text"), (),
+     "art/a.txt: not a readable image"),
+    ("image too small", with_tileset(count=12), {}, None, (),
+     "tileset a: its image art/a.png (64x32) does not hold 12 tiles of 16x16 in 4 columns"),
+    ("missing tileset file", with_tileset(external="sets/a.tsx", image="../art/a.png"), {},
+     lambda folder: os.remove(os.path.join(folder, "sets/a.tsx")), (),
+     "sets/a.tsx: cannot be read"),
+    ("broken tileset file", with_tileset(external="sets/a.tsx", image="../art/a.png"), {},
+     overwrite("sets/a.tsx", "<tileset"), (), "sets/a.tsx: not a readable XML file"),
+    ("broken XML", small_map(), {}, overwrite("level.tmx", "<map><layer>"), (),
+     "level.tmx: not a readable XML file"),
+    ("not a map", small_map(), {}, overwrite("level.tmx", "<tileset/>"), (),
+     "level.tmx: not a Tiled map (no <map> element)"),
+    ("broken JSON", small_map(), {"writer": tiled.write_tmj, "name": "level.tmj"},
+     overwrite("level.tmj", '{"width": '), (), "level.tmj: not a readable JSON object"),
+    ("missing map", small_map(), {}, None, ("nothing.tmx",), "nothing.tmx: cannot be read"),
+    ("short data", small_map(), {}, edit("level.tmx", "1,1,1,1", "1,1,1"), (),
+     "level.tmx: layer l: the data holds 3 tiles, 4 expected"),
+    ("bad CSV", small_map(), {}, edit("level.tmx", "1,1,1,1", "1,x,1,1"), (),
+     "layer l: the CSV data holds something other than tile numbers"),
+    ("bad base64", small_map(), {"encoding": "base64"},
+     edit("level.tmx", 'encoding="base64">', 'encoding="base64">*'), (),
+     "layer l: the base64 data holds the character '*'"),
+    ("damaged zlib", small_map(), {"encoding": "base64", "compression": "zlib"},
+     edit("level.tmx", 'compression="zlib">\n', 'compression="zlib">\nAAAA'), (),
+     "layer l: the compressed data is damaged (zlib/gzip)"),
+    ("damaged zstd", small_map(), {"encoding": "base64", "compression": "zstd"},
+     edit("level.tmx", 'compression="zstd">\n', 'compression="zstd">\nAAAA'), (),
+     "layer l: the compressed data is damaged (zstd: "),
+    ("unknown compression", small_map(), {"encoding": "base64", "compression": "zlib"},
+     edit("level.tmx", 'compression="zlib"', 'compression="lz4"'), (),
+     "layer l: the compression \"lz4\" is not supported (zlib, gzip, zstd)"),
+    ("unknown tile", with_layers(dict(kind="tile", name="odd", cells={(1, 1): 50})), {}, None, (),
+     "level.tmx: layer odd at (1,1) holds the tile 50, which no tileset has"),
+    ("tile size not a power of two", small_map(tile=(24, 24)), {}, None, (),
+     "level.tmx: tiles of 24x24 pixels; the runtime's tileset textures need power-of-two tile "
+     "sizes"),
+    ("template", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=4, x=0, y=0, template="chest.tx")])), {}, None, (),
+     "object layer o: object 4 is an instance of the template chest.tx: templates are not "
+     "supported"),
+    ("object above the map", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=6, name="up", x=0, y=-20)])), {}, None, (),
+     "level.tmx: object 6 (up) lies left of or above the map"),
+    ("long texture name", small_map(), {}, None, ("-o", "level.btm", "--prefix", "x" * 56 + "/"),
+     "the texture name " + "x" * 56 + "/level.png stored in the map is 66 bytes long; the "
+     "runtime takes at most 63"),
+    ("missing output folder", small_map(), {}, None, ("-o", "maps/level.btm"),
+     "maps: no such folder"),
+    ("output is a folder", small_map(), {}, lambda folder: os.mkdir(os.path.join(folder, "level.btm")),
+     (), "level.btm: is a folder"),
+]
+
+
+class Tiled2BtmRefusalTest(unittest.TestCase):
+    def test_refused_inputs_say_why_and_leave_nothing(self):
+        import shutil
+        import tempfile
+        for label, m, options, step, args, message in REFUSED:
+            with self.subTest(label):
+                folder = tempfile.mkdtemp(prefix="tiled2btm-")
+                self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+                images(m, folder)
+                for ts in m["tilesets"]:
+                    for info in ts.get("tiles", {}).values():
+                        if info.get("image"):
+                            name, w, h = info["image"]
+                            write_png(os.path.join(folder, name), w, h, lambda x, y: MAGENTA)
+                options = dict(options)
+                writer = options.pop("writer", tiled.write_tmx)
+                name = options.pop("name", "level.tmx")
+                writer(folder, name, m, **options)
+                if step:
+                    step(folder)
+                before = sorted(os.path.relpath(os.path.join(d, f), folder)
+                                for d, _, files in os.walk(folder) for f in files)
+                run = tiled2btm(*(args if args and not args[0].startswith("-") else
+                                  (name,) + tuple(args)), cwd=folder)
+                after = sorted(os.path.relpath(os.path.join(d, f), folder)
+                               for d, _, files in os.walk(folder) for f in files)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertTrue(run.stderr.startswith("tiled2btm: "), run.stderr)
+                self.assertIn(message, run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertEqual(after, before)
+
+    def test_usage(self):
+        run = tiled2btm("--help", cwd=".")
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("example:", run.stdout)
+        self.assertIn("tiled2btm ../art/level1.tmx -o maps/level1.btm", run.stdout)
+        for args in [(), ("a.tmx", "b.tmx"), ("--frobnicate", "a.tmx"), ("a.tmx", "-o")]:
+            run = tiled2btm(*args, cwd=".")
+            self.assertEqual(run.returncode, 2, args)
+            self.assertIn("(see tiled2btm --help)", run.stderr)
 
 
 if __name__ == "__main__":
