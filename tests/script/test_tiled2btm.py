@@ -421,6 +421,23 @@ class Tiled2BtmTest(WindowTest):
             "objects/object/y=10", "objects/object/width=40", "objects/object/height=20",
             "objects/object/text=Hello, world"])
 
+    def test_the_docs_objects_file_is_what_the_converter_writes(self):
+        from test_docs import DOCS, LEVEL_OBJECTS_MML
+        things = [dict(id=1, name="start", type="spawn", x=32, y=160, width=16, height=16,
+                       props=[("facing", "string", "right")]),
+                  dict(id=2, name="coin", type="pickup", x=144, y=128, width=16, height=16,
+                       props=[("value", "int", 10)])]
+        m = dict(width=20, height=15, tile=(16, 16), tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+                 layers=[dict(kind="tile", name="ground", cells={(0, 0): 1}),
+                         dict(kind="objects", name="things", objects=things)])
+        folder = self.converted(m, args=())
+        with open(os.path.join(folder, "level.objects.mml")) as f:
+            self.assertEqual(f.read(), LEVEL_OBJECTS_MML)
+        self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["objects"],
+                         [(1, 2, 10), (2, 9, 8)])  # the objects of the docs' level.btm
+        with open(os.path.join(DOCS, "tools.md")) as f:
+            self.assertIn(LEVEL_OBJECTS_MML, f.read())
+
     def test_infinite_map_is_cut_to_its_chunks(self):
         # Chunks of 16 x 16 at (-16,-16), (0,0) and (16,0): a box of 48 x 32
         # tiles from (-16,-16); objects move with it.
