@@ -49,7 +49,7 @@ constexpr uint32_t max_tiles_across = 32;    // the runtime's limit per tileset 
 constexpr uint32_t max_tilesets = 64;        // tile values name 6 bits of tileset
 constexpr uint32_t max_layers = 16;          // one per draw layer
 constexpr uint32_t max_name = 63;            // a tileset texture name in the BTM
-constexpr uint64_t max_cells = uint64_t{1} << 24;
+constexpr uint64_t max_cells = uint64_t{1} << 22;  // 2048 x 2048 tiles
 
 void usage(FILE* out) {
   std::fprintf(out,
@@ -500,6 +500,13 @@ void read_external_tileset(const std::string& path, Tileset* set) {
 
 // --- reading maps ---
 
+// Maps of at least one tile and at most max_cells.
+void check_size(const std::string& path, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_cells)
+    fail(path + ": a map of " + std::to_string(width) + "x" + std::to_string(height) +
+         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
+}
+
 void check_orientation(const std::string& orientation, const std::string& path) {
   if (orientation != "orthogonal")
     fail(path + ": " + (orientation.empty() ? std::string("an unknown") : orientation) +
@@ -625,6 +632,7 @@ void read_tmx(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = xml_int(m, "tilewidth", map->path, 0, true);
   map->tile_h = xml_int(m, "tileheight", map->path, 0, true);
   map->infinite = xml_int(m, "infinite", map->path, 0) != 0;
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   for (pugi::xml_node ts : m.children("tileset")) {
     Tileset set;
     set.first_gid = static_cast<uint32_t>(xml_int(ts, "firstgid", map->path, 0, true));
@@ -763,6 +771,7 @@ void read_tmj(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = json_int(doc, "tilewidth", map->path, 0, true);
   map->tile_h = json_int(doc, "tileheight", map->path, 0, true);
   map->infinite = json_bool(doc, "infinite", map->path, false);
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   if (const json* sets = field(doc, "tilesets")) {
     if (!sets->is_array()) fail(map->path + ": \"tilesets\" is not an array");
     for (const json& ts : *sets) {
@@ -896,15 +905,20 @@ uint32_t per_set(const Map& map) {
 }
 
 // The run for a placed gid (with flags) at an opacity: made on first use.
-uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::string& where,
-                 Output* out) {
+// layer, col and row (in Tiled's coordinates) name the cell in messages.
+uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const Layer& layer,
+                 int64_t col, int64_t row, Output* out) {
   uint32_t flags = placed & flip_bits, gid = placed & gid_bits;
+  auto where = [&] {
+    return map.path + ": layer " + layer.name + " at (" + std::to_string(col) + "," +
+           std::to_string(row) + ")";
+  };
   const Tileset* set;
   uint32_t local;
   if (!find_tile(map, gid, &set, &local))
-    fail(where + " holds the tile " + std::to_string(gid) + ", which no tileset has");
+    fail(where() + " holds the tile " + std::to_string(gid) + ", which no tileset has");
   if ((flags & flip_d) && map.tile_w != map.tile_h)
-    fail(where + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
+    fail(where() + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
          size_text(map.tile_w, map.tile_h));
   auto anim = set->tiles.find(local);
   bool animated = anim != set->tiles.end() && !anim->second.animation.empty();
@@ -924,10 +938,10 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::str
     }
     uint64_t total = 0;
     for (const auto& f : frames) total += f.duration / g;
-    if (total > per_set(map) - 1)
+    if (total > per_set(map))
       fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " + std::to_string(total) +
            " frames of " + std::to_string(g) + " ms (the greatest common duration), more than the " +
-           std::to_string(per_set(map) - 1) + " tiles one texture holds; use durations with a larger common divisor");
+           std::to_string(per_set(map)) + " tiles one texture holds; use durations with a larger common divisor");
     for (const auto& f : frames) {
       const Tileset* fs_set;
       uint32_t frame_local;
@@ -966,8 +980,10 @@ void lay_out(const Map& map, Output* out) {
     run.first = out->sets.back().count;
     out->sets.back().count += n;
   }
+  size_t tiles = 0;
+  for (const auto& run : out->runs) tiles += run.tiles.size();
   if (out->sets.size() > max_tilesets)
-    fail(map.path + ": the map uses " + std::to_string(out->runs.size()) +
+    fail(map.path + ": the map uses " + std::to_string(tiles) +
          " different tiles (counting flips, opacities and animation frames), which need " +
          std::to_string(out->sets.size()) + " textures; the runtime takes at most 64");
   uint32_t max_across = std::min<uint32_t>(max_tiles_across, max_texture / map.tile_w);
@@ -1020,27 +1036,24 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
 void build(const Map& map, Output* out) {
   // The box of cells: the map, or the chunks' bounding box of an infinite map.
   if (map.infinite) {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (const auto& layer : map.layers)
       for (const auto& c : layer.chunks) {
-        x0 = std::min(x0, c.x);
-        y0 = std::min(y0, c.y);
-        x1 = std::max(x1, c.x + c.w);
-        y1 = std::max(y1, c.y + c.h);
+        x0 = std::min<int64_t>(x0, c.x);
+        y0 = std::min<int64_t>(y0, c.y);
+        x1 = std::max<int64_t>(x1, int64_t{c.x} + c.w);
+        y1 = std::max<int64_t>(y1, int64_t{c.y} + c.h);
       }
     if (x0 > x1) fail(map.path + ": an infinite map without any tiles");
-    out->origin_x = x0;
-    out->origin_y = y0;
-    out->width = x1 - x0;
-    out->height = y1 - y0;
+    check_size(map.path, x1 - x0, y1 - y0);
+    out->origin_x = static_cast<int>(x0);
+    out->origin_y = static_cast<int>(y0);
+    out->width = static_cast<int>(x1 - x0);
+    out->height = static_cast<int>(y1 - y0);
   } else {
     out->width = map.width;
     out->height = map.height;
   }
-  if (out->width <= 0 || out->height <= 0 ||
-      static_cast<uint64_t>(out->width) * static_cast<uint64_t>(out->height) > max_cells)
-    fail(map.path + ": a map of " + size_text(out->width, out->height) +
-         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
   size_t cells = static_cast<size_t>(out->width) * out->height;
 
   uint32_t drawn = 0;
@@ -1072,10 +1085,8 @@ void build(const Map& map, Output* out) {
     for (size_t i = 0; i < cells; i++) {
       uint32_t placed = grid[i] & (gid_bits | flip_bits);
       if ((placed & gid_bits) == 0) continue;
-      std::string where = map.path + ": layer " + layer.name + " at (" +
-                          std::to_string(static_cast<int>(i % out->width) + out->origin_x) + "," +
-                          std::to_string(static_cast<int>(i / out->width) + out->origin_y) + ")";
-      run_index[i] = run_for(map, placed, alpha, where, out);
+      run_index[i] = run_for(map, placed, alpha, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
+                             static_cast<int64_t>(i / out->width) + out->origin_y, out);
       if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
     }
     runs_of_layers.emplace_back(&layer, std::move(run_index));

@@ -618,6 +618,20 @@ REFUSED = [
      "runtime takes at most 63"),
     ("missing output folder", small_map(), {}, None, ("-o", "maps/level.btm"),
      "maps: no such folder"),
+    ("map too large", small_map(), {},
+     edit("level.tmx", 'width="2" height="2" tile', 'width="3000" height="3000" tile'), (),
+     "level.tmx: a map of 3000x3000 tiles (at least 1x1 and at most 4194304 tiles)"),
+    ("empty infinite map", small_map(infinite=True, layers=[]), {}, None, (),
+     "level.tmx: an infinite map without any tiles"),
+    ("long animation", small_map(tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png", tiles={
+        0: dict(animation=[(1, 1), (2, 2000)])})]), {}, None, (),
+     "tileset a: tile 0's animation needs 2001 frames of 1 ms (the greatest common duration), "
+     "more than the 1024 tiles one texture holds"),
+    ("turned tall tiles", small_map(tile=(16, 32), tilesets=[dict(
+        tileset("a", 1, 0, 4, 8, "art/a.png"), tile=(16, 32), imagesize=(64, 64))], layers=[
+            dict(kind="tile", name="l", cells={(1, 0): 2 | tiled.FLIP_D})]), {}, None, (),
+     "level.tmx: layer l at (1,0) holds a rotated (diagonally flipped) tile; that needs square "
+     "tiles, the map's are 16x32"),
     ("output is a folder", small_map(), {}, lambda folder: os.mkdir(os.path.join(folder, "level.btm")),
      (), "level.btm: is a folder"),
 ]
