@@ -3,7 +3,7 @@
 // names and "<map>.objects.mml" with the map's objects.
 //
 // Both input formats are read into one model (Map). Every placed tile look
-// (Tiled tile, flip flags, layer opacity) becomes its own output tile, baked
+// (Tiled tile, flip flags, layer opacity and tint) becomes its own output tile, baked
 // into the image; an animated Tiled tile becomes a run of consecutive output
 // tiles played by one BTM animation range, its frames repeated so that all
 // last the greatest common duration. The runs are laid out into power-of-two
@@ -63,9 +63,9 @@ void usage(FILE* out) {
       "\n"
       "  What is written:\n"
       "  OUT.btm             the map (default: MAP with the extension .btm)\n"
-      "  OUT.png             the tiles as used by the map (flips, rotations and layer\n"
-      "                      opacity baked in); OUT_1.png, OUT_2.png, ... when they\n"
-      "                      need more than one texture of 32x32 tiles\n"
+      "  OUT.png             the tiles as used by the map (flips, rotations, layer\n"
+      "                      opacity and tint baked in); OUT_1.png, OUT_2.png, ...\n"
+      "                      when they need more than one texture of 32x32 tiles\n"
       "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
       "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
       "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
@@ -134,6 +134,7 @@ struct Chunk {
 struct Layer {
   std::string name;
   double opacity = 1;
+  uint32_t tint = 0xFFFFFFFFu;  // RGBA multiplier, as a pixel
   bool collision = false;
   std::vector<Chunk> chunks;
 };
@@ -159,7 +160,28 @@ struct Map {
 struct Inherited {
   bool visible = true;
   double opacity = 1, offset_x = 0, offset_y = 0;
+  uint32_t tint = 0xFFFFFFFFu;
 };
+
+// Two RGBA words multiplied channel by channel (255 is 1).
+uint32_t multiply(uint32_t a, uint32_t b) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= (((a >> shift & 0xFF) * (b >> shift & 0xFF) + 127) / 255) << shift;
+  return out;
+}
+
+// A layer's tint colour, "#rrggbb" or "#aarrggbb", as an RGBA word.
+uint32_t parse_tint(const std::string& text, const std::string& where) {
+  if (text.empty()) return 0xFFFFFFFFu;
+  std::string hex = text[0] == '#' ? text.substr(1) : text;
+  char* end;
+  uint32_t v = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
+  if ((hex.size() != 6 && hex.size() != 8) || *end)
+    fail(where + ": the tint colour \"" + text + "\" is not #rrggbb or #aarrggbb");
+  if (hex.size() == 6) v |= 0xFF000000u;
+  return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | (v & 0xFF000000u);
+}
 
 bool is_collision_name(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), ::tolower);
@@ -598,6 +620,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
     Inherited here = in;
     here.visible = in.visible && xml_int(node, "visible", where, 1) != 0;
     here.opacity = in.opacity * xml_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(node.attribute("tintcolor").value(), where));
     here.offset_x += xml_double(node, "offsetx", where, 0);
     here.offset_y += xml_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -612,6 +635,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) check_offset(here, where);
       pugi::xml_node data = node.child("data");
@@ -717,6 +741,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
     Inherited here = in;
     here.visible = in.visible && json_bool(node, "visible", where, true);
     here.opacity = in.opacity * json_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(json_str(node, "tintcolor", where), where));
     here.offset_x += json_double(node, "offsetx", where, 0);
     here.offset_y += json_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -734,6 +759,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) {
         check_offset(here, where);
@@ -869,11 +895,12 @@ uint32_t source_pixel(const Tileset& set, uint32_t local, int x, int y) {
 
 // --- the output: tile looks, their layout in textures, the cells ---
 
-// One output tile: a Tiled gid with its flip flags, drawn at an opacity.
+// One output tile: a Tiled gid with its flip flags, its pixels multiplied by
+// a tint (the layer's tint colour with its opacity in the alpha channel).
 struct Look {
   uint32_t gid;   // with flip flags
-  uint32_t alpha; // 0-255
-  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : alpha < o.alpha; }
+  uint32_t tint;  // RGBA multiplier
+  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : tint < o.tint; }
 };
 
 // A run of output tiles: one for a still tile, the frames of an animation.
@@ -904,9 +931,9 @@ uint32_t per_set(const Map& map) {
   return across * down;
 }
 
-// The run for a placed gid (with flags) at an opacity: made on first use.
+// The run for a placed gid (with flags) and tint: made on first use.
 // layer, col and row (in Tiled's coordinates) name the cell in messages.
-uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const Layer& layer,
+uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& layer,
                  int64_t col, int64_t row, Output* out) {
   uint32_t flags = placed & flip_bits, gid = placed & gid_bits;
   auto where = [&] {
@@ -922,7 +949,7 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const Layer& l
          size_text(map.tile_w, map.tile_h));
   auto anim = set->tiles.find(local);
   bool animated = anim != set->tiles.end() && !anim->second.animation.empty();
-  Look look{gid | flags, alpha};
+  Look look{gid | flags, tint};
   auto key = std::make_pair(look, animated);
   auto found = out->run_of.find(key);
   if (found != out->run_of.end()) return found->second;
@@ -949,7 +976,7 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const Layer& l
       if (!find_tile(map, frame_gid, &fs_set, &frame_local) || fs_set != set)
         fail(set->where + ": tile " + std::to_string(local) + "'s animation shows tile " +
              std::to_string(f.tile) + ", which the tileset does not have");
-      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, alpha});
+      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, tint});
     }
     run.duration = g;
   }
@@ -1021,11 +1048,7 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
           int sy = (look.gid & flip_v) ? map.tile_h - 1 - y : y;
           if (look.gid & flip_d) std::swap(sx, sy);
           uint32_t p = source_pixel(*src, local, sx, sy);
-          if (look.alpha < 255) {
-            uint32_t a = ((p >> 24) * look.alpha + 127) / 255;
-            p = (p & 0xFFFFFFu) | a << 24;
-          }
-          image.at(ox + x, oy + y) = p;
+          image.at(ox + x, oy + y) = look.tint == 0xFFFFFFFFu ? p : multiply(p, look.tint);
         }
       }
     }
@@ -1081,11 +1104,12 @@ void build(const Map& map, Output* out) {
       continue;
     }
     uint32_t alpha = static_cast<uint32_t>(std::lround(std::clamp(layer.opacity, 0.0, 1.0) * 255));
+    uint32_t tint = multiply(layer.tint, alpha << 24 | 0xFFFFFFu);
     std::vector<uint32_t> run_index(cells, UINT32_MAX);
     for (size_t i = 0; i < cells; i++) {
       uint32_t placed = grid[i] & (gid_bits | flip_bits);
       if ((placed & gid_bits) == 0) continue;
-      run_index[i] = run_for(map, placed, alpha, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
+      run_index[i] = run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
                              static_cast<int64_t>(i / out->width) + out->origin_y, out);
       if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
     }

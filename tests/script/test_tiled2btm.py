@@ -256,10 +256,11 @@ class Tiled2BtmTest(WindowTest):
         rows = self.shot(folder)
         self.assert_cells(rows, m, expected_cells(m), 80, 72)
 
-    def test_groups_hidden_layers_and_opacity(self):
+    def test_groups_hidden_layers_opacity_and_tint(self):
         # A group at half opacity holding a layer, a hidden layer and a hidden
         # group: the groups flatten in order, the hidden layers are left out,
-        # the group's opacity is baked into its layer's tiles.
+        # the group's opacity is baked into its layer's tiles. A tinted group
+        # holding a tinted layer: both colours multiply the tiles.
         a = tileset("a", 1, 0, 4, 8, "art/a.png")
         layers = [
             dict(kind="tile", name="back", cells={(c, 0): 1 for c in range(4)}),
@@ -268,13 +269,20 @@ class Tiled2BtmTest(WindowTest):
                 dict(kind="tile", name="hidden", visible=False, cells={(1, 0): 3}),
                 dict(kind="group", name="off", visible=False, layers=[
                     dict(kind="tile", name="inside", cells={(2, 0): 4})])]),
-            dict(kind="tile", name="front", opacity=0.25, cells={(3, 0): 5})]
+            dict(kind="tile", name="front", opacity=0.25, cells={(3, 0): 5}),
+            dict(kind="group", name="red", tint="#ff8080", layers=[
+                dict(kind="tile", name="tinted", tint="#ffff00", cells={(1, 0): 6})])]
         m = dict(width=4, height=1, tile=(16, 16), tilesets=[a], layers=layers)
         folder = self.converted(m)
         btm = read_btm(os.path.join(folder, "level.btm"))
-        self.assertEqual([name for name, _ in btm["layers"]], ["back", "mid", "front"])
+        self.assertEqual([name for name, _ in btm["layers"]], ["back", "mid", "front", "tinted"])
         rows = self.shot(folder)
-        self.assert_cells(rows, m, {(1, 0): 1, (2, 0): 1}, 128, 112)
+        self.assert_cells(rows, m, {(2, 0): 1}, 128, 112)
+        for y in range(16):
+            for x in range(16):
+                r, g, b, _ = placed_pixel(m, 6, x, y)
+                want = (r, (g * 0x80 + 127) // 255, 0, 255)
+                self.assertEqual(rows[112 + y][144 + x], want, (x, y))
 
         def over(top, alpha, under):  # blending as GL does, within rounding
             return tuple(round(t * alpha / 255 + u * (1 - alpha / 255)) for t, u in zip(top, under))
