@@ -43,57 +43,57 @@ namespace {
 
 constexpr uint32_t flip_h = 0x80000000u, flip_v = 0x40000000u, flip_d = 0x20000000u;
 constexpr uint32_t flip_bits = flip_h | flip_v | flip_d;
-constexpr uint32_t gid_bits = 0x0FFFFFFFu;  // bit 28 (hexagonal 120° turn) is dropped
-constexpr int max_texture = 2048;            // largest texture side written
-constexpr uint32_t max_tiles_across = 32;    // the runtime's limit per tileset side
-constexpr uint32_t max_tilesets = 64;        // tile values name 6 bits of tileset
-constexpr uint32_t max_layers = 16;          // one per draw layer
-constexpr uint32_t max_name = 63;            // a tileset texture name in the BTM
+constexpr uint32_t gid_bits = 0x0FFFFFFFu;         // bit 28 (hexagonal 120° turn) is dropped
+constexpr int max_texture = 2048;                  // largest texture side written
+constexpr uint32_t max_tiles_across = 32;          // the runtime's limit per tileset side
+constexpr uint32_t max_tilesets = 64;              // tile values name 6 bits of tileset
+constexpr uint32_t max_layers = 16;                // one per draw layer
+constexpr uint32_t max_name = 63;                  // a tileset texture name in the BTM
 constexpr uint64_t max_cells = uint64_t{1} << 22;  // 2048 x 2048 tiles
 
 void usage(FILE* out) {
   std::fprintf(out,
-      "usage: tiled2btm MAP [-o OUT.btm] [--prefix P]\n"
-      "  Converts an orthogonal map saved by Tiled 1.8 or later into a BTM tilemap\n"
-      "  for tilemap.load, the tileset textures it names and OUT.objects.mml.\n"
-      "\n"
-      "  MAP is a .tmx file (also gzip-compressed, .tmx.gz) or Tiled's JSON export\n"
-      "  (.tmj or .json). Layer data may be CSV, base64, or base64 compressed with\n"
-      "  zlib, gzip or zstd; tilesets may be embedded or external (.tsx, .tsj).\n"
-      "\n"
-      "  What is written:\n"
-      "  OUT.btm             the map (default: MAP with the extension .btm)\n"
-      "  OUT.png             the tiles as used by the map (flips, rotations, layer\n"
-      "                      opacity and tint baked in); OUT_1.png, OUT_2.png, ...\n"
-      "                      when they need more than one texture of 32x32 tiles\n"
-      "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
-      "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
-      "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
-      "\n"
-      "  A tile layer named \"collision\" (any case) becomes the collision mask and\n"
-      "  is not drawn; without one, tiles whose bool property \"solid\" is true are\n"
-      "  solid wherever they are placed. Hidden layers are left out; group layers\n"
-      "  are flattened in order. Tile animations play in milliseconds: render with\n"
-      "  tilemap.render(map, viewport, time.ms()).\n"
-      "\n"
-      "options:\n"
-      "  -o OUT.btm      the output map\n"
-      "  --prefix P      the folder the game finds the textures in, relative to the\n"
-      "                  game folder (default: OUT's folder as given)\n"
-      "  -h, --help      this text\n"
-      "\n"
-      "example:\n"
-      "  cd mygame && tiled2btm ../art/level1.tmx -o maps/level1.btm\n"
-      "  writes maps/level1.btm, maps/level1.png and maps/level1.objects.mml;\n"
-      "  then in the game: local map = tilemap.load(\"maps/level1.btm\")\n"
-      "                    local objects = mml.read(\"maps/level1.objects.mml\")\n"
-      "\n"
-      "Refused (with a message, status 1 and nothing written): isometric, staggered\n"
-      "and hexagonal maps, image layers, tilesets whose tiles are not the map's tile\n"
-      "size or that have a tile offset, image-collection tilesets with tiles of\n"
-      "different sizes, more than 16 drawn layers, tile sizes that are not powers of\n"
-      "two. Exit status: 0 on success, 1 when the map cannot be converted, 2 on bad\n"
-      "usage.\n");
+               "usage: tiled2btm MAP [-o OUT.btm] [--prefix P]\n"
+               "  Converts an orthogonal map saved by Tiled 1.8 or later into a BTM tilemap\n"
+               "  for tilemap.load, the tileset textures it names and OUT.objects.mml.\n"
+               "\n"
+               "  MAP is a .tmx file (also gzip-compressed, .tmx.gz) or Tiled's JSON export\n"
+               "  (.tmj or .json). Layer data may be CSV, base64, or base64 compressed with\n"
+               "  zlib, gzip or zstd; tilesets may be embedded or external (.tsx, .tsj).\n"
+               "\n"
+               "  What is written:\n"
+               "  OUT.btm             the map (default: MAP with the extension .btm)\n"
+               "  OUT.png             the tiles as used by the map (flips, rotations, layer\n"
+               "                      opacity and tint baked in); OUT_1.png, OUT_2.png, ...\n"
+               "                      when they need more than one texture of 32x32 tiles\n"
+               "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
+               "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
+               "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
+               "\n"
+               "  A tile layer named \"collision\" (any case) becomes the collision mask and\n"
+               "  is not drawn; without one, tiles whose bool property \"solid\" is true are\n"
+               "  solid wherever they are placed. Hidden layers are left out; group layers\n"
+               "  are flattened in order. Tile animations play in milliseconds: render with\n"
+               "  tilemap.render(map, viewport, time.ms()).\n"
+               "\n"
+               "options:\n"
+               "  -o OUT.btm      the output map\n"
+               "  --prefix P      the folder the game finds the textures in, relative to the\n"
+               "                  game folder (default: OUT's folder as given)\n"
+               "  -h, --help      this text\n"
+               "\n"
+               "example:\n"
+               "  cd mygame && tiled2btm ../art/level1.tmx -o maps/level1.btm\n"
+               "  writes maps/level1.btm, maps/level1.png and maps/level1.objects.mml;\n"
+               "  then in the game: local map = tilemap.load(\"maps/level1.btm\")\n"
+               "                    local objects = mml.read(\"maps/level1.objects.mml\")\n"
+               "\n"
+               "Refused (with a message, status 1 and nothing written): isometric, staggered\n"
+               "and hexagonal maps, image layers, tilesets whose tiles are not the map's tile\n"
+               "size or that have a tile offset, image-collection tilesets with tiles of\n"
+               "different sizes, more than 16 drawn layers, tile sizes that are not powers of\n"
+               "two. Exit status: 0 on success, 1 when the map cannot be converted, 2 on bad\n"
+               "usage.\n");
 }
 
 // --- the map as read from either format ---
@@ -201,8 +201,8 @@ std::string join(const std::string& dir, const std::string& file) {
 
 // --- decoding layer data ---
 
-std::vector<unsigned char> inflate_all(const std::vector<unsigned char>& in, const std::string& where,
-                                       size_t limit) {
+std::vector<unsigned char> inflate_all(const std::vector<unsigned char>& in,
+                                       const std::string& where, size_t limit) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) fail(where + ": zlib cannot start");
   std::vector<unsigned char> out(std::max<size_t>(1024, in.size() * 4));
@@ -232,14 +232,23 @@ std::vector<unsigned char> base64_decode(const std::string& text, const std::str
   bool ended = false;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { ended = true; continue; }
-    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    else fail(where + ": the base64 data holds the character '" + std::string(1, c) + "'");
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      ended = true;
+      continue;
+    } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
+    else
+      fail(where + ": the base64 data holds the character '" + std::string(1, c) + "'");
     if (ended) fail(where + ": the base64 data goes on after its end ('=')");
     acc = acc << 6 | static_cast<uint32_t>(v);
     bits += 6;
@@ -267,7 +276,8 @@ std::vector<uint32_t> decode_data(const std::string& text, const std::string& en
       }
       uint32_t v = 0;
       auto r = std::from_chars(p, text.c_str() + text.size(), v);
-      if (r.ec != std::errc() || (*r.ptr && *r.ptr != ',' && !std::isspace(static_cast<unsigned char>(*r.ptr))))
+      if (r.ec != std::errc() ||
+          (*r.ptr && *r.ptr != ',' && !std::isspace(static_cast<unsigned char>(*r.ptr))))
         fail(where + ": the CSV data holds something other than tile numbers");
       gids.push_back(v);
       p = r.ptr;
@@ -316,7 +326,8 @@ int xml_int(pugi::xml_node node, const char* name, const std::string& where, int
   return v;
 }
 
-double xml_double(pugi::xml_node node, const char* name, const std::string& where, double fallback) {
+double xml_double(pugi::xml_node node, const char* name, const std::string& where,
+                  double fallback) {
   pugi::xml_attribute a = node.attribute(name);
   if (!a) return fallback;
   std::string text = a.value();
@@ -341,8 +352,10 @@ std::vector<Property> xml_properties(pugi::xml_node owner) {
   for (pugi::xml_node p : owner.child("properties").children("property")) {
     Property prop;
     prop.name = p.attribute("name").value();
-    if (p.attribute("value")) prop.value = p.attribute("value").value();
-    else prop.value = p.text().get();
+    if (p.attribute("value"))
+      prop.value = p.attribute("value").value();
+    else
+      prop.value = p.text().get();
     prop.members = xml_properties(p);
     out.push_back(std::move(prop));
   }
@@ -487,8 +500,9 @@ void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
       if (const json* anim = field(t, "animation")) {
         if (!anim->is_array()) fail(where + ": an \"animation\" is not an array");
         for (const json& f : *anim)
-          info.animation.push_back({static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
-                                    static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
+          info.animation.push_back(
+              {static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
+               static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
       }
       info.image = join(dir, json_str(t, "image", where));
     }
@@ -524,7 +538,8 @@ void read_external_tileset(const std::string& path, Tileset* set) {
 
 // Maps of at least one tile and at most max_cells.
 void check_size(const std::string& path, int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_cells)
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_cells)
     fail(path + ": a map of " + std::to_string(width) + "x" + std::to_string(height) +
          " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
 }
@@ -551,8 +566,10 @@ void merge_properties(std::vector<Property>* into, std::vector<Property> props) 
   for (auto& p : props) {
     auto same = std::find_if(into->begin(), into->end(),
                              [&](const Property& q) { return q.name == p.name; });
-    if (same != into->end()) *same = std::move(p);
-    else into->push_back(std::move(p));
+    if (same != into->end())
+      *same = std::move(p);
+    else
+      into->push_back(std::move(p));
   }
 }
 
@@ -560,8 +577,10 @@ void merge_properties(std::vector<Property>* into, std::vector<Property> props) 
 // then to the instance, whose fields win.
 void xml_object_fields(pugi::xml_node o, const std::string& at, Object* obj) {
   if (o.attribute("name")) obj->name = o.attribute("name").value();
-  if (o.attribute("type")) obj->type = o.attribute("type").value();
-  else if (o.attribute("class")) obj->type = o.attribute("class").value();
+  if (o.attribute("type"))
+    obj->type = o.attribute("type").value();
+  else if (o.attribute("class"))
+    obj->type = o.attribute("class").value();
   obj->x = xml_double(o, "x", at, obj->x);
   obj->y = xml_double(o, "y", at, obj->y);
   obj->w = xml_double(o, "width", at, obj->w);
@@ -570,8 +589,10 @@ void xml_object_fields(pugi::xml_node o, const std::string& at, Object* obj) {
   if (o.attribute("gid") && xml_double(o, "gid", at, 0) != 0) obj->tile = true, obj->shape = "tile";
   if (o.child("ellipse")) obj->shape = "ellipse";
   if (o.child("point")) obj->shape = "point";
-  if (pugi::xml_node p = o.child("polygon")) obj->shape = "polygon", obj->points = p.attribute("points").value();
-  if (pugi::xml_node p = o.child("polyline")) obj->shape = "polyline", obj->points = p.attribute("points").value();
+  if (pugi::xml_node p = o.child("polygon"))
+    obj->shape = "polygon", obj->points = p.attribute("points").value();
+  if (pugi::xml_node p = o.child("polyline"))
+    obj->shape = "polyline", obj->points = p.attribute("points").value();
   if (pugi::xml_node t = o.child("text")) obj->shape = "text", obj->text = t.text().get();
   merge_properties(&obj->properties, xml_properties(o));
 }
@@ -587,7 +608,8 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
     size_t count = static_cast<size_t>(chunk->w) * chunk->h;
     if (encoding.empty()) {  // one <tile gid="..."/> per cell
       for (pugi::xml_node t : node.children("tile"))
-        chunk->gids.push_back(static_cast<uint32_t>(std::strtoul(t.attribute("gid").value(), nullptr, 10)));
+        chunk->gids.push_back(
+            static_cast<uint32_t>(std::strtoul(t.attribute("gid").value(), nullptr, 10)));
       if (chunk->gids.size() != count)
         fail(at + ": the data holds " + std::to_string(chunk->gids.size()) + " tiles, " +
              std::to_string(count) + " expected");
@@ -603,8 +625,10 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
       chunk.w = xml_int(c, "width", where, 0, true);
       chunk.h = xml_int(c, "height", where, 0, true);
       if (chunk.w <= 0 || chunk.h <= 0 || chunk.w > 4096 || chunk.h > 4096)
-        fail(where + ": a chunk of " + std::to_string(chunk.w) + "x" + std::to_string(chunk.h) + " tiles");
-      read_cells(c, &chunk, where + ": chunk " + std::to_string(chunk.x) + "," + std::to_string(chunk.y));
+        fail(where + ": a chunk of " + std::to_string(chunk.w) + "x" + std::to_string(chunk.h) +
+             " tiles");
+      read_cells(c, &chunk,
+                 where + ": chunk " + std::to_string(chunk.x) + "," + std::to_string(chunk.y));
       layer->chunks.push_back(std::move(chunk));
     }
   } else {
@@ -619,10 +643,15 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
 void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
   for (pugi::xml_node node : parent.children()) {
     std::string kind = node.name();
-    if (kind != "layer" && kind != "objectgroup" && kind != "group" && kind != "imagelayer") continue;
+    if (kind != "layer" && kind != "objectgroup" && kind != "group" && kind != "imagelayer")
+      continue;
     std::string name = node.attribute("name").value();
-    std::string where = map->path + ": " + (kind == "objectgroup" ? "object layer " : kind == "group"
-                                            ? "group " : kind == "imagelayer" ? "image layer " : "layer ") + name;
+    std::string where = map->path + ": " +
+                        (kind == "objectgroup"  ? "object layer "
+                         : kind == "group"      ? "group "
+                         : kind == "imagelayer" ? "image layer "
+                                                : "layer ") +
+                        name;
     Inherited here = in;
     here.visible = in.visible && xml_int(node, "visible", where, 1) != 0;
     here.opacity = in.opacity * xml_double(node, "opacity", where, 1);
@@ -696,7 +725,8 @@ void json_object_fields(const json& o, const std::string& at, Object* obj) {
     obj->points.clear();
     for (const json& p : *pts) {
       if (!obj->points.empty()) obj->points += " ";
-      obj->points += number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
+      obj->points +=
+          number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
     }
   }
   if (const json* t = field(o, "text")) obj->shape = "text", obj->text = json_str(*t, "text", at);
@@ -725,7 +755,8 @@ void xml_object(pugi::xml_node o, const std::string& layer, const std::string& w
   obj.id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
   obj.layer = layer;
   std::string at = where + ": object " + std::to_string(obj.id);
-  if (o.attribute("template")) apply_template(join(map->dir, o.attribute("template").value()), &obj);
+  if (o.attribute("template"))
+    apply_template(join(map->dir, o.attribute("template").value()), &obj);
   xml_object_fields(o, at, &obj);
   map->objects.push_back(std::move(obj));
 }
@@ -771,8 +802,12 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
   for (const json& node : list) {
     std::string kind = json_str(node, "type", map->path);
     std::string name = json_str(node, "name", map->path);
-    std::string where = map->path + ": " + (kind == "objectgroup" ? "object layer " : kind == "group"
-                                            ? "group " : kind == "imagelayer" ? "image layer " : "layer ") + name;
+    std::string where = map->path + ": " +
+                        (kind == "objectgroup"  ? "object layer "
+                         : kind == "group"      ? "group "
+                         : kind == "imagelayer" ? "image layer "
+                                                : "layer ") +
+                        name;
     Inherited here = in;
     here.visible = in.visible && json_bool(node, "visible", where, true);
     here.opacity = in.opacity * json_double(node, "opacity", where, 1);
@@ -802,12 +837,14 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
           const json* chunks = field(node, "chunks");
           if (chunks && chunks->is_array()) {
             for (const json& c : *chunks) {
-              int w = json_int(c, "width", where, 0, true), h = json_int(c, "height", where, 0, true);
+              int w = json_int(c, "width", where, 0, true),
+                  h = json_int(c, "height", where, 0, true);
               if (w <= 0 || h <= 0 || w > 4096 || h > 4096)
-                fail(where + ": a chunk of " + std::to_string(w) + "x" + std::to_string(h) + " tiles");
+                fail(where + ": a chunk of " + std::to_string(w) + "x" + std::to_string(h) +
+                     " tiles");
               int x = json_int(c, "x", where, 0, true), y = json_int(c, "y", where, 0, true);
-              Chunk chunk = json_cells(c, node, w, h, where + ": chunk " + std::to_string(x) + "," +
-                                                          std::to_string(y));
+              Chunk chunk = json_cells(
+                  c, node, w, h, where + ": chunk " + std::to_string(x) + "," + std::to_string(y));
               chunk.x = x;
               chunk.y = y;
               layer.chunks.push_back(std::move(chunk));
@@ -880,8 +917,9 @@ void load_tileset(const Map& map, Tileset* set) {
     return;
   }
   if (set->tile_w != map.tile_w || set->tile_h != map.tile_h)
-    fail(where + ": its tiles are " + size_text(set->tile_w, set->tile_h) + " pixels, the map's are " +
-         size_text(map.tile_w, map.tile_h) + " (tilesets must use the map's tile size)");
+    fail(where + ": its tiles are " + size_text(set->tile_w, set->tile_h) +
+         " pixels, the map's are " + size_text(map.tile_w, map.tile_h) +
+         " (tilesets must use the map's tile size)");
   if (set->spacing < 0 || set->margin < 0) fail(where + ": a negative spacing or margin");
   set->sheet = tarnix::tool::read_image(set->image);
   Image& sheet = set->sheet;
@@ -889,7 +927,8 @@ void load_tileset(const Map& map, Tileset* set) {
   int fit_x = (sheet.width - set->margin + set->spacing) / step_x;
   int fit_y = (sheet.height - set->margin + set->spacing) / step_y;
   if (set->columns <= 0) set->columns = fit_x;
-  if (set->tile_count == 0 && set->columns > 0) set->tile_count = static_cast<uint32_t>(set->columns * fit_y);
+  if (set->tile_count == 0 && set->columns > 0)
+    set->tile_count = static_cast<uint32_t>(set->columns * fit_y);
   uint32_t rows = set->columns > 0 ? (set->tile_count + set->columns - 1) / set->columns : 0;
   if (set->columns <= 0 || set->columns > fit_x || static_cast<int>(rows) > fit_y)
     fail(where + ": its image " + set->image + " (" + size_text(sheet.width, sheet.height) +
@@ -901,7 +940,8 @@ void load_tileset(const Map& map, Tileset* set) {
     std::string hex = set->trans[0] == '#' ? set->trans.substr(1) : set->trans;
     char* end;
     uint32_t rgb = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
-    if (hex.size() != 6 || *end) fail(where + ": the transparent colour \"" + set->trans + "\" is not rrggbb");
+    if (hex.size() != 6 || *end)
+      fail(where + ": the transparent colour \"" + set->trans + "\" is not rrggbb");
     uint32_t key = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
     for (uint32_t& p : sheet.pixels)
       if ((p & 0xFFFFFF) == key) p = 0;
@@ -941,7 +981,7 @@ struct Look {
 // A run of output tiles: one for a still tile, the frames of an animation.
 struct Run {
   std::vector<Look> tiles;
-  uint32_t duration = 0;  // ms per frame for animations, 0 for a still tile
+  uint32_t duration = 0;        // ms per frame for animations, 0 for a still tile
   uint32_t set = 0, first = 0;  // where it lies in the output
 };
 
@@ -968,8 +1008,8 @@ uint32_t per_set(const Map& map) {
 
 // The run for a placed gid (with flags) and tint: made on first use.
 // layer, col and row (in Tiled's coordinates) name the cell in messages.
-uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& layer,
-                 int64_t col, int64_t row, Output* out) {
+uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& layer, int64_t col,
+                 int64_t row, Output* out) {
   uint32_t flags = placed & flip_bits, gid = placed & gid_bits;
   auto where = [&] {
     return map.path + ": layer " + layer.name + " at (" + std::to_string(col) + "," +
@@ -980,7 +1020,8 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& la
   if (!find_tile(map, gid, &set, &local))
     fail(where() + " holds the tile " + std::to_string(gid) + ", which no tileset has");
   if ((flags & flip_d) && map.tile_w != map.tile_h)
-    fail(where() + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
+    fail(where() +
+         " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
          size_text(map.tile_w, map.tile_h));
   auto anim = set->tiles.find(local);
   bool animated = anim != set->tiles.end() && !anim->second.animation.empty();
@@ -995,15 +1036,17 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& la
     const auto& frames = anim->second.animation;
     uint32_t g = 0;
     for (const auto& f : frames) {
-      if (f.duration == 0) fail(set->where + ": tile " + std::to_string(local) + "'s animation has a frame of 0 ms");
+      if (f.duration == 0)
+        fail(set->where + ": tile " + std::to_string(local) + "'s animation has a frame of 0 ms");
       g = std::gcd(g, f.duration);
     }
     uint64_t total = 0;
     for (const auto& f : frames) total += f.duration / g;
     if (total > per_set(map))
-      fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " + std::to_string(total) +
-           " frames of " + std::to_string(g) + " ms (the greatest common duration), more than the " +
-           std::to_string(per_set(map)) + " tiles one texture holds; use durations with a larger common divisor");
+      fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " +
+           std::to_string(total) + " frames of " + std::to_string(g) +
+           " ms (the greatest common duration), more than the " + std::to_string(per_set(map)) +
+           " tiles one texture holds; use durations with a larger common divisor");
     for (const auto& f : frames) {
       const Tileset* fs_set;
       uint32_t frame_local;
@@ -1117,11 +1160,14 @@ void build(const Map& map, Output* out) {
   uint32_t drawn = 0;
   bool has_collision = false;
   for (const auto& layer : map.layers) {
-    if (layer.collision) has_collision = true;
-    else drawn++;
+    if (layer.collision)
+      has_collision = true;
+    else
+      drawn++;
   }
   if (drawn > max_layers)
-    fail(map.path + ": " + std::to_string(drawn) + " drawn tile layers; the runtime draws at most 16 " +
+    fail(map.path + ": " + std::to_string(drawn) +
+         " drawn tile layers; the runtime draws at most 16 " +
          "(merge some, or hide the ones the game does not need)");
 
   out->solid.assign(cells, 0);
@@ -1131,8 +1177,8 @@ void build(const Map& map, Output* out) {
     for (const auto& c : layer.chunks)
       for (int y = 0; y < c.h; y++)
         for (int x = 0; x < c.w; x++)
-          grid[static_cast<size_t>(c.y - out->origin_y + y) * out->width + (c.x - out->origin_x + x)] =
-              c.gids[static_cast<size_t>(y) * c.w + x];
+          grid[static_cast<size_t>(c.y - out->origin_y + y) * out->width +
+               (c.x - out->origin_x + x)] = c.gids[static_cast<size_t>(y) * c.w + x];
     if (layer.collision) {
       for (size_t i = 0; i < cells; i++)
         if (grid[i] & gid_bits) out->solid[i] = 1;
@@ -1144,8 +1190,9 @@ void build(const Map& map, Output* out) {
     for (size_t i = 0; i < cells; i++) {
       uint32_t placed = grid[i] & (gid_bits | flip_bits);
       if ((placed & gid_bits) == 0) continue;
-      run_index[i] = run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
-                             static_cast<int64_t>(i / out->width) + out->origin_y, out);
+      run_index[i] =
+          run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
+                  static_cast<int64_t>(i / out->width) + out->origin_y, out);
       if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
     }
     runs_of_layers.emplace_back(&layer, std::move(run_index));
@@ -1167,7 +1214,9 @@ void build(const Map& map, Output* out) {
 struct Bytes {
   std::vector<uint8_t> data;
   void u16(uint32_t v) { data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-  void u32(uint32_t v) { data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+  void u32(uint32_t v) {
+    data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
   void text(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     data.insert(data.end(), s.begin(), s.end());
@@ -1182,8 +1231,12 @@ struct Bytes {
 };
 
 // Object positions in the output's pixels (an infinite map's box moves the origin).
-double shift_x(const Output& out, const Map& map, double x) { return x - double(out.origin_x) * map.tile_w; }
-double shift_y(const Output& out, const Map& map, double y) { return y - double(out.origin_y) * map.tile_h; }
+double shift_x(const Output& out, const Map& map, double x) {
+  return x - double(out.origin_x) * map.tile_w;
+}
+double shift_y(const Output& out, const Map& map, double y) {
+  return y - double(out.origin_y) * map.tile_h;
+}
 
 std::vector<uint8_t> btm_bytes(const Map& map, const Output& out) {
   Bytes b;
@@ -1236,9 +1289,11 @@ void add_child(tarnix::MMLDocument* doc, tarnix::NodeIdx parent, const std::stri
   tarnix::mml_append(doc, parent, tarnix::mml_node(doc, name.c_str(), value.c_str()));
 }
 
-void add_properties(tarnix::MMLDocument* doc, tarnix::NodeIdx parent, const std::vector<Property>& props) {
+void add_properties(tarnix::MMLDocument* doc, tarnix::NodeIdx parent,
+                    const std::vector<Property>& props) {
   for (const auto& p : props) {
-    tarnix::NodeIdx node = tarnix::mml_node(doc, p.name.c_str(), p.members.empty() ? p.value.c_str() : "");
+    tarnix::NodeIdx node =
+        tarnix::mml_node(doc, p.name.c_str(), p.members.empty() ? p.value.c_str() : "");
     tarnix::mml_append(doc, parent, node);
     add_properties(doc, node, p.members);
   }
@@ -1337,8 +1392,10 @@ int main(int argc, char** argv) {
   if (ends_with(name, ".gz")) name.resize(name.size() - 3);
   bool xml = ends_with(name, ".tmx") || ends_with(name, ".xml") ||
              (!ends_with(name, ".tmj") && !ends_with(name, ".json") && looks_like_xml(bytes));
-  if (xml) read_tmx(bytes, &map);
-  else read_tmj(bytes, &map);
+  if (xml)
+    read_tmx(bytes, &map);
+  else
+    read_tmj(bytes, &map);
 
   // The outputs' names.
   if (o.out.empty()) {
@@ -1354,7 +1411,8 @@ int main(int argc, char** argv) {
   if (!folder.empty() && !fs::is_directory(folder)) fail(folder + ": no such folder");
   if (!o.has_prefix) {
     if (out_path.is_absolute())
-      fail(o.out + ": the textures would be named by an absolute path; run tiled2btm from the "
+      fail(o.out +
+           ": the textures would be named by an absolute path; run tiled2btm from the "
            "game folder with a relative -o, or give --prefix");
     o.prefix = folder.empty() ? "" : folder + "/";
   }
@@ -1369,12 +1427,14 @@ int main(int argc, char** argv) {
   Output out;
   build(map, &out);
   for (size_t s = 0; s < out.sets.size(); s++) {
-    std::string file = out.sets.size() == 1 ? base + ".png" : base + "_" + std::to_string(s + 1) + ".png";
+    std::string file =
+        out.sets.size() == 1 ? base + ".png" : base + "_" + std::to_string(s + 1) + ".png";
     out.sets[s].file = (out_path.parent_path() / file).string();
     out.sets[s].name = o.prefix + file;
     if (out.sets[s].name.size() > max_name)
       fail("the texture name " + out.sets[s].name + " stored in the map is " +
-           std::to_string(out.sets[s].name.size()) + " bytes long; the runtime takes at most 63 "
+           std::to_string(out.sets[s].name.size()) +
+           " bytes long; the runtime takes at most 63 "
            "(use a shorter output name or folder, or --prefix)");
   }
   for (const auto& obj : map.objects) {
@@ -1398,10 +1458,9 @@ int main(int argc, char** argv) {
   tarnix::tool::commit_outputs();
 
   std::printf("%s: %dx%d tiles of %dx%d, %zu layer%s, %zu texture%s", o.out.c_str(), out.width,
-              out.height, map.tile_w, map.tile_h, out.layers.size(), out.layers.size() == 1 ? "" : "s",
-              out.sets.size(), out.sets.size() == 1 ? "" : "s");
-  for (const auto& set : out.sets)
-    std::printf(" %s", set.name.c_str());
+              out.height, map.tile_w, map.tile_h, out.layers.size(),
+              out.layers.size() == 1 ? "" : "s", out.sets.size(), out.sets.size() == 1 ? "" : "s");
+  for (const auto& set : out.sets) std::printf(" %s", set.name.c_str());
   std::printf(", %zu object%s in %s\n", map.objects.size(), map.objects.size() == 1 ? "" : "s",
               mml_path.c_str());
   return 0;

@@ -31,10 +31,9 @@ void remove_temporaries() {
 
 Image decode(const std::string& path, const std::vector<unsigned char>& bytes, const char* what) {
   int w, h, channels;
-  unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
-                                              &h, &channels, 4);
-  if (!data)
-    fail(path + ": not a readable " + what + " (" + stbi_failure_reason() + ")");
+  unsigned char* data =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!data) fail(path + ": not a readable " + what + " (" + stbi_failure_reason() + ")");
   Image image;
   image.width = w;
   image.height = h;

@@ -5,8 +5,10 @@ BTM's layers, animations, mask and objects read back; every refused input
 ending with a message, status 1 and nothing written."""
 import json
 import os
+import shutil
 import struct
 import subprocess
+import tempfile
 import unittest
 
 import tiled
@@ -238,7 +240,8 @@ class Tiled2BtmTest(WindowTest):
                         with open(os.path.join(folder, name), "rb") as f:
                             files[name] = f.read()
                 outputs[label] = files
-        self.assertEqual(sorted(outputs["tmx csv"]), ["level.btm", "level.objects.mml", "level.png"])
+        self.assertEqual(sorted(outputs["tmx csv"]),
+                         ["level.btm", "level.objects.mml", "level.png"])
         for label, files in outputs.items():
             self.assertEqual({k: v for k, v in files.items() if k != "level.objects.mml"},
                              {k: v for k, v in outputs["tmx csv"].items()
@@ -408,7 +411,9 @@ class Tiled2BtmTest(WindowTest):
                 video.close()
                 local function walk(node, path)
                   print(path .. "=" .. node.value)
-                  for _, child in ipairs(node.childs or {}) do walk(child, path .. "/" .. child.name) end
+                  for _, child in ipairs(node.childs or {}) do
+                    walk(child, path .. "/" .. child.name)
+                  end
                 end
                 walk(mml.read("level.objects.mml"), "objects")
             """ + END_GAME)
@@ -456,7 +461,8 @@ class Tiled2BtmTest(WindowTest):
                        props=[("facing", "string", "right")]),
                   dict(id=2, name="coin", type="pickup", x=144, y=128, width=16, height=16,
                        props=[("value", "int", 10)])]
-        m = dict(width=20, height=15, tile=(16, 16), tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+        m = dict(width=20, height=15, tile=(16, 16),
+                 tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
                  layers=[dict(kind="tile", name="ground", cells={(0, 0): 1}),
                          dict(kind="objects", name="things", objects=things)])
         folder = self.converted(m, args=())
@@ -662,15 +668,13 @@ REFUSED = [
             dict(kind="tile", name="l", cells={(1, 0): 2 | tiled.FLIP_D})]), {}, None, (),
      "level.tmx: layer l at (1,0) holds a rotated (diagonally flipped) tile; that needs square "
      "tiles, the map's are 16x32"),
-    ("output is a folder", small_map(), {}, lambda folder: os.mkdir(os.path.join(folder, "level.btm")),
-     (), "level.btm: is a folder"),
+    ("output is a folder", small_map(), {},
+     lambda folder: os.mkdir(os.path.join(folder, "level.btm")), (), "level.btm: is a folder"),
 ]
 
 
 class Tiled2BtmRefusalTest(unittest.TestCase):
     def test_refused_inputs_say_why_and_leave_nothing(self):
-        import shutil
-        import tempfile
         for label, m, options, step, args, message in REFUSED:
             with self.subTest(label):
                 folder = tempfile.mkdtemp(prefix="tiled2btm-")

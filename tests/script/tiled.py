@@ -171,7 +171,8 @@ def xml_layers(layers, m, encoding, compression, ids):
         ids[0] += 1
         kind = layer["kind"]
         if kind == "tile":
-            size = "" if m.get("infinite") else ' width="%d" height="%d"' % (m["width"], m["height"])
+            size = ("" if m.get("infinite") else
+                    ' width="%d" height="%d"' % (m["width"], m["height"]))
             out += ' <layer id="%d"%s%s>\n' % (ids[0], common_attrs(layer), size)
             out += xml_data(layer, m, encoding, compression) + " </layer>\n"
         elif kind == "group":
