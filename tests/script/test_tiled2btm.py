@@ -652,6 +652,9 @@ REFUSED = [
     ("long texture name", small_map(), {}, None, ("-o", "level.btm", "--prefix", "x" * 56 + "/"),
      "the texture name " + "x" * 56 + "/level.png stored in the map is 66 bytes long; the "
      "runtime takes at most 63"),
+    ("absolute output", small_map(), {}, None, ("-o", "/level.btm"),
+     "/level.btm: the textures would be named by an absolute path; run tiled2btm from the game "
+     "folder with a relative -o, or give --prefix"),
     ("missing output folder", small_map(), {}, None, ("-o", "maps/level.btm"),
      "maps: no such folder"),
     ("map too large", small_map(), {},
