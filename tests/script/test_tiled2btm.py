@@ -515,6 +515,29 @@ class Tiled2BtmTest(WindowTest):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assert_cells(self.shot(folder), m, m["layers"][0]["cells"], 144, 112)
 
+    def test_transparent_colour_is_cut_out(self):
+        # A tileset whose magenta pixels are Tiled's transparent colour: the
+        # layer below shows through them, in TMX and JSON alike.
+        a = tileset("a", 1, 0, 4, 8, "art/a.png")
+        keyed = dict(name="k", firstgid=9, seed=0, columns=1, count=1, image="art/k.png",
+                     imagesize=(16, 16), trans="ff00ff")
+        m = dict(width=1, height=1, tile=(16, 16), tilesets=[a, keyed], layers=[
+            dict(kind="tile", name="under", cells={(0, 0): 3}),
+            dict(kind="tile", name="over", cells={(0, 0): 9})])
+        for writer, name in [(tiled.write_tmx, "level.tmx"), (tiled.write_tmj, "level.tmj")]:
+            folder = self.make_game("")
+            images(m, folder)  # a.png; k.png is drawn over below
+            write_png(os.path.join(folder, "art/k.png"), 16, 16,
+                      lambda x, y: MAGENTA if x < 8 else (200, 100, 50, 255))
+            writer(folder, name, m)
+            run = tiled2btm(name, "-o", "level.btm", cwd=folder)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            rows = self.shot(folder)
+            for y in range(16):
+                for x in range(16):
+                    want = placed_pixel(m, 3, x, y) if x < 8 else (200, 100, 50, 255)
+                    self.assertEqual(rows[112 + y][152 + x], want, (name, x, y))
+
     def test_big_tileset_is_cut_into_several_textures(self):
         # 1200 different tiles (40 x 30 with margin and spacing), all placed:
         # more than one 32 x 32 texture holds, so two are written.
