@@ -18,24 +18,22 @@ local GEM_MASK, SLIME_MASK, HERO_MASK = 1, 2, 3
 
 local level                       -- the running level's things, nil when none
 
--- The things placed in Tiled's object layer, from the converter's objects
--- file: { kind, centre (level pixels), axis for slimes }.
+-- The things placed in Tiled's object layer, from the objects file that
+-- tiled2btm writes beside the map: { kind, centre (level pixels), axis }.
 local function read_things()
   local things = {}
   for _, object in ipairs(mml.read("level.objects.mml").childs or {}) do
-    local fields = {}
-    for _, f in ipairs(object.childs or {}) do fields[f.name] = f.value end
-    local x, y = (fields.pos or ""):match("^(-?[%d.]+),(-?[%d.]+)$")
-    local w, h = (fields.size or "0,0"):match("^(-?[%d.]+),(-?[%d.]+)$")
-    local props = {}
-    for _, f in ipairs(object.childs or {}) do
-      if f.name == "properties" then
-        for _, p in ipairs(f.childs or {}) do props[p.name] = p.value end
+    local fields, props = {}, {}
+    for _, field in ipairs(object.childs or {}) do
+      fields[field.name] = field.value
+      if field.name == "properties" then
+        for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
       end
     end
     things[#things + 1] = {
-      kind = fields.type or fields.class or object.value,
-      centre = vec2(tonumber(x) + tonumber(w) / 2, tonumber(y) + tonumber(h) / 2),
+      kind = fields.type,
+      centre = vec2(tonumber(fields.x) + tonumber(fields.width) / 2,
+                    tonumber(fields.y) + tonumber(fields.height) / 2),
       axis = props.axis,
     }
   end
