@@ -4,10 +4,12 @@ the level (a gem collected, a slime met), the pause menu, back to the title
 and out. The game prints a line per event and, with "shots=1", saves
 screenshots at fixed points, which are checked by a few pixels each."""
 import os
+import re
 import shutil
 import time
 import unittest
 
+from http_server import Server
 from tarnix_test import TARNIX, WindowTest, read_png
 
 DEMO = os.path.join(os.path.dirname(TARNIX), "demo")
@@ -38,6 +40,7 @@ class DemoTest(WindowTest):
         self.folder = self.make_game("")
         shutil.rmtree(self.folder)
         shutil.copytree(DEMO, self.folder, ignore=LEFT_BY_RUNS)
+        self.seen = 0
 
     def pause_a_little(self):
         time.sleep(0.25)  # some frames, so a press and its release fall in different ones
@@ -56,23 +59,34 @@ class DemoTest(WindowTest):
         self.xdotool("keyup", key)
 
     def wait(self, game, pattern, timeout=10):
-        """Waits for a line of the game; on failure shows the end of its log."""
-        try:
-            return game.wait_for(pattern, timeout)
-        except AssertionError as e:
-            log = log_tail(self.folder)
-            raise AssertionError("%s\nlog:\n%s" % (e, log)) from None
+        """Waits for the next line of the game matching pattern, after the
+        line the previous wait matched; on failure shows the end of its log."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = list(game.lines)
+            for i in range(self.seen, len(lines)):
+                if regex.search(lines[i]):
+                    self.seen = i + 1
+                    return lines[i]
+            if time.monotonic() > deadline or game.proc.poll() is not None:
+                raise AssertionError("no line matching %r after %r\nlog:\n%s" % (
+                    pattern, lines[self.seen:][-20:], log_tail(self.folder)))
+            time.sleep(0.02)
 
-    def shot(self, name):
-        return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
-
-    def test_playthrough(self):
+    def start_demo(self):
         self.env = dict(type(self).env, ALSOFT_DRIVERS="null")
         game = self.start_game_in(self.folder, ["shots=1", "seed=7"])
         self.wid = self.window_id("Gem Garden")
         self.xdotool("windowfocus", self.wid)
         self.wait(game, r"^shot title$")
+        return game
 
+    def shot(self, name):
+        return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
+
+    def test_playthrough(self):
+        game = self.start_demo()
         self.click(320, 218)                       # Settings
         self.wait(game, r"^state settings$")
         self.click(320, 162)                       # the music switch
@@ -87,6 +101,7 @@ class DemoTest(WindowTest):
         self.wait(game, r"^state play$")
         self.wait(game, r"^shot play$")
         self.xdotool("keydown", "Right")           # along the path: a gem, then a slime
+        self.addCleanup(self.xdotool, "keyup", "Right")
         self.wait(game, r"^gem 1 of 9 score 10$")
         self.wait(game, r"^hit lives 2$", timeout=20)
         self.xdotool("keyup", "Right")
@@ -139,6 +154,20 @@ class DemoTest(WindowTest):
         self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
         dim = pause[60][200]
         self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+
+
+    def test_the_title_shows_the_online_scores_of_a_configured_server(self):
+        server = Server().start()
+        self.addCleanup(server.stop)
+        with open(os.path.join(self.folder, "config.mml"), "w") as f:
+            f.write("( demo _ ( name ada ) ( server %s ) )\n" % server.url("/scores"))
+        game = self.start_demo()
+        self.seen = 0                               # asked for when the title starts
+        self.wait(game, r"^online scores 2$")       # the server's two lines
+        self.wait(game, r"^shot title$")
+        self.press("Escape")
+        run = game.finish()
+        self.assert_clean_exit(run)
 
 
 if __name__ == "__main__":

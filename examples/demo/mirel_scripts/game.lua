@@ -121,6 +121,36 @@ function game.draw_backdrop()
   game.fill(4, game.screen, rgba(0.05, 0.05, 0.15, 0.55))
 end
 
+-- The online table: GET of the configured server, lines "NAME SCORE".
+-- Without a server nothing is asked; a server that does not answer leaves
+-- the status "offline" and the game goes on.
+game.online = { status = nil, scores = {} }
+
+function game.fetch_online()
+  if not game.server then return end
+  game.online = { status = "asking", scores = {} }
+  http.get(game.server, function(status, body)
+    local online = { status = "offline", scores = {} }
+    if status == 200 then
+      for name, points in body:gmatch("(%S+)%s+(%d+)") do
+        online.scores[#online.scores + 1] = { name = name, score = tonumber(points) }
+      end
+      online.status = "ok"
+      game.say("online scores", #online.scores)
+    else
+      game.say("online scores unavailable", status)
+    end
+    game.online = online
+  end)
+end
+
+-- Sends a score to the server (POST "NAME SCORE"), then reads the table anew.
+function game.post_score(score)
+  if not game.server then return end
+  http.post(game.server, game.name .. " " .. score .. "\n", "text/plain", function() end)
+  game.fetch_online()
+end
+
 -- The high-score table from `top`, centred on x.
 function game.draw_scores(scores, x, top, layer, colour)
   for i = 1, 5 do
@@ -128,6 +158,23 @@ function game.draw_scores(scores, x, top, layer, colour)
     local text = entry and string.format("%d.  %-8s %5d", i, entry.name, entry.score)
                        or string.format("%d.  ---", i)
     video.draw_text_centered(game.font, layer, text, vec2(x, top + (i - 1) * 24), 1, colour)
+  end
+end
+
+-- The local table under `heading`, and the online one beside it when a
+-- server is configured.
+function game.draw_tables(heading, top, layer, k)
+  local white, yellow = game.fade(game.WHITE, k), game.fade(game.YELLOW, k)
+  local left = game.online.status and 220 or 320
+  video.draw_text_centered(game.font, layer, heading, vec2(left, top), yellow)
+  game.draw_scores(game.scores, left, top + 28, layer, white)
+  if game.online.status then
+    video.draw_text_centered(game.font, layer, "Online", vec2(420, top), yellow)
+    if game.online.status == "ok" then
+      game.draw_scores(game.online.scores, 420, top + 28, layer, white)
+    else
+      video.draw_text_centered(game.font, layer, game.online.status, vec2(420, top + 28), white)
+    end
   end
 end
 

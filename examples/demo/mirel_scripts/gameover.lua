@@ -1,41 +1,16 @@
--- The end of a game: the result, the high-score table (saved with mml) and,
--- when config.mml names a server, the online table (http). Enter, Z,
--- Escape or "Title" go back to the title.
+-- The end of a game: the result and the high-score tables (the score is
+-- saved, and posted when config.mml names a server). Enter, Z, Escape or
+-- "Title" go back to the title.
 
 local game = require("game")
 local gameover = {}
 
 local TITLE = vec2(256, 420)
 local result = { won = false, score = 0, place = nil }
-local online = { status = nil, scores = {} }
-
--- The online table: the score is posted, then the table fetched. Without a
--- server nothing is sent; a server that does not answer leaves "offline".
-local function fetch_online(score)
-  online = { status = "asking", scores = {} }
-  if not game.server then
-    online.status = nil
-    return
-  end
-  http.post(game.server, game.name .. " " .. score .. "\n", "text/plain", function() end)
-  http.get(game.server, function(status, body)
-    if status ~= 200 then
-      online.status = "offline"
-      game.say("online scores unavailable", status)
-      return
-    end
-    for name, points in body:gmatch("(%S+)%s+(%d+)") do
-      online.scores[#online.scores + 1] = { name = name, score = tonumber(points) }
-    end
-    online.status = "ok"
-    game.say("online scores", #online.scores)
-  end)
-end
-
 -- Called by the level before the change to this state.
 function gameover.show(won, score)
   result = { won = won, score = score, place = game.add_score(game.name, score) }
-  fetch_online(score)
+  game.post_score(score)
 end
 
 function gameover.enter()
@@ -61,18 +36,7 @@ function gameover.render(progress)
   video.draw_text_centered(game.big_font, 6, result.won and "Garden cleared!" or "Game over",
                            vec2(320, 50), game.fade(game.YELLOW, k))
   video.draw_text_centered(game.font, 6, "Score " .. result.score, vec2(320, 100), white)
-  local left = online.status and 200 or 320
-  video.draw_text_centered(game.font, 6, result.place and "A new best score!" or "Best scores",
-                           vec2(left, 150), game.fade(game.YELLOW, k))
-  game.draw_scores(game.scores, left, 180, 6, white)
-  if online.status then
-    video.draw_text_centered(game.font, 6, "Online", vec2(440, 150), game.fade(game.YELLOW, k))
-    if online.status == "ok" then
-      game.draw_scores(online.scores, 440, 180, 6, white)
-    else
-      video.draw_text_centered(game.font, 6, online.status, vec2(440, 180), white)
-    end
-  end
+  game.draw_tables(result.place and "A new best score!" or "Best scores", 150, 6, k)
   if progress == 0 then
     if gui.button(TITLE, "Title") then states.replace("title") end
   else

@@ -13,6 +13,10 @@ local BUTTONS = {
 local frames = 0
 local shot_taken = false
 
+function title.init()
+  game.fetch_online()
+end
+
 local function choose(text)
   mfx.snd_play("click.wav")
   game.say("title", text)
@@ -61,9 +65,10 @@ function title.render(progress)
       gui.draw_button(b.pos + vec2(64, 12), 1, b.text, false, rgba(1, 1, 1, k))
     end
   end
-  game.fill(5, rect(200, 290, 440, 430), rgba(0, 0, 0, 0.5 * k))
-  video.draw_text_centered(game.font, 6, "Best scores", vec2(320, 306), game.fade(game.YELLOW, k))
-  game.draw_scores(game.scores, 320, 334, 6, game.fade(game.WHITE, k))
+  local l, r = 200, 440
+  if game.online.status then l, r = 120, 520 end
+  game.fill(5, rect(l, 290, r, 430), rgba(0, 0, 0, 0.5 * k))
+  game.draw_tables("Best scores", 306, 6, k)
   video.draw_text_centered(game.font, 6, "arrows move - P pauses - Esc quits",
                            vec2(320, 460), game.fade(game.GREY, k))
   return true
