@@ -11,7 +11,10 @@ local game = {
 }
 
 -- "key=value" arguments: shots=1 saves screenshots at fixed points (for the
--- test), seed=N fixes the random numbers.
+-- test), seed=N fixes the random numbers; for measuring, start=play starts
+-- in the level, frames=N ends the game after N frames of the title, the
+-- level or the end, times=1 prints the frame clock (time.ms()) and the CPU time used
+-- so far (os.clock()) at every frame.
 game.options = {}
 for i = 2, #argv do
   local k, v = argv[i]:match("^(%w+)=(.*)$")
@@ -21,6 +24,16 @@ end
 -- Prints one line about what happened (the playthrough test follows them).
 function game.say(...)
   print(table.concat({ ... }, " "))
+end
+
+local frames_run = 0
+
+-- Counts a frame of the title, the level or the end; true when frames=N is
+-- reached.
+function game.tick()
+  frames_run = frames_run + 1
+  if game.options.times then print(string.format("t=%d c=%.4f", time.ms(), os.clock())) end
+  return frames_run == tonumber(game.options.frames)
 end
 
 -- Saves a screenshot shot-NAME.png of the next frame when shots are asked for.

@@ -22,6 +22,7 @@ function gameover.update()
   sound.update()
   mfx.update()
   particles.update()
+  if game.tick() then states.pop() return true end
   if char.down(13) or key.down(key.a) or key.down(key.quit) then
     states.replace("title")
   end

@@ -39,7 +39,12 @@ states.transition_len = 0.3
 for _, name in ipairs({ "title", "settings", "play", "pause", "gameover" }) do
   states.register(name, require(name))
 end
-states.push("title")
+if game.options.start == "play" then
+  require("play").start()
+  states.push("play")
+else
+  states.push("title")
+end
 
 function game_close()
   gui.close()

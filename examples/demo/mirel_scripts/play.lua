@@ -186,6 +186,11 @@ function play.update()
   mfx.update()
   particles.update()
   level.frames = level.frames + 1
+  if game.tick() then
+    play.stop()
+    states.pop()
+    return true
+  end
   if level.frames == 5 and not play.shot_taken then
     play.shot_taken = true
     game.shot("play")

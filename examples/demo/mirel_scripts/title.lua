@@ -39,6 +39,7 @@ function title.update()
   sound.update()
   mfx.update()
   frames = frames + 1
+  if game.tick() then states.pop() return true end
   if frames == 20 and not shot_taken then
     shot_taken = true
     game.shot("title")
