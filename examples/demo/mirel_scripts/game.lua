@@ -129,7 +129,9 @@ end
 -- The level map seen slowly drifting: the title's and the settings' backdrop.
 function game.draw_backdrop()
   local t = time.s() * 0.15
-  tilemap.set_camera(game.map, vec2(320 + 150 * math.sin(t), 192 + 60 * math.sin(t * 1.3)), 1.5)
+  -- at zoom 1.5 the screen shows 427 x 320 level pixels: the centre stays
+  -- where no view goes past the level's edges (640 x 384)
+  tilemap.set_camera(game.map, vec2(320 + 100 * math.sin(t), 192 + 30 * math.sin(t * 1.3)), 1.5)
   tilemap.render(game.map, game.screen, time.ms())
   game.fill(4, game.screen, rgba(0.05, 0.05, 0.15, 0.55))
 end

@@ -37,7 +37,9 @@ function gameover.render(progress)
   video.draw_text_centered(game.big_font, 6, result.won and "Garden cleared!" or "Game over",
                            vec2(320, 50), game.fade(game.YELLOW, k))
   video.draw_text_centered(game.font, 6, "Score " .. result.score, vec2(320, 100), white)
-  game.draw_tables(result.place and "A new best score!" or "Best scores", 150, 6, k)
+  local heading = result.place == 1 and "A new best score!"
+                  or result.place and "Into the best five!" or "Best scores"
+  game.draw_tables(heading, 150, 6, k)
   if progress == 0 then
     if gui.button(TITLE, "Title") then states.replace("title") end
   else

@@ -40,7 +40,7 @@ end
 
 local function controls()
   local s = game.settings
-  local music = gui.switch(MUSIC, "Music")
+  local music = gui.switch(MUSIC, s.music and "Music: on" or "Music: off")
   if music ~= s.music then
     s.music = music
     game.apply_music()
@@ -81,7 +81,7 @@ function settings.render(progress)
     controls()
   else
     local tint = rgba(1, 1, 1, k)
-    gui.draw_switch(MUSIC + vec2(64, 12), 1, "Music", s.music, tint)
+    gui.draw_switch(MUSIC + vec2(64, 12), 1, s.music and "Music: on" or "Music: off", s.music, tint)
     gui.draw_slider(MUSIC_VOLUME + vec2(98, 8), 1, s.music_volume, tint)
     gui.draw_slider(EFFECTS_VOLUME + vec2(98, 8), 1, s.effects_volume, tint)
     gui.draw_button(BACK + vec2(64, 12), 1, "Back", false, tint)
