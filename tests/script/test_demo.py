@@ -170,5 +170,39 @@ class DemoTest(WindowTest):
         self.assert_clean_exit(run)
 
 
+    def test_clearing_the_garden_saves_and_posts_the_score(self):
+        # A garden of one gem just right of the start (the level's objects
+        # file, as tiled2btm writes it), with the online table configured.
+        server = Server().start()
+        self.addCleanup(server.stop)
+        with open(os.path.join(self.folder, "config.mml"), "w") as f:
+            f.write("( demo _ ( name ada ) ( server %s ) )\n" % server.url("/scores"))
+        with open(os.path.join(self.folder, "level.objects.mml"), "w") as f:
+            f.write("( objects level.btm\n"
+                    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+                    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+                    ")\n")
+        game = self.start_demo()
+        self.press("Return")
+        self.wait(game, r"^state play$")
+        self.xdotool("keydown", "Right")
+        self.addCleanup(self.xdotool, "keyup", "Right")
+        self.wait(game, r"^gem 1 of 1 score 10$")
+        self.xdotool("keyup", "Right")
+        self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
+        cleared = self.seen
+        self.wait(game, r"^state gameover$")
+        self.seen = cleared                            # the answer may come before or after
+        self.wait(game, r"^online scores 2$")          # posted, then the table read again
+        self.press("Escape")
+        self.wait(game, r"^state title$")
+        self.press("Escape")
+        run = game.finish()
+        self.assert_clean_exit(run)
+        save = run.read("save.mml")
+        self.assertIn("( entry 160\n", save)
+        self.assertIn("( name ada )", save)
+
+
 if __name__ == "__main__":
     unittest.main()
