@@ -3,7 +3,7 @@
 // names and "<map>.objects.mml" with the map's objects.
 //
 // Both input formats are read into one model (Map). Every placed tile look
-// (Tiled tile, flip flags, layer opacity) becomes its own output tile, baked
+// (Tiled tile, flip flags, layer opacity and tint) becomes its own output tile, baked
 // into the image; an animated Tiled tile becomes a run of consecutive output
 // tiles played by one BTM animation range, its frames repeated so that all
 // last the greatest common duration. The runs are laid out into power-of-two
@@ -43,57 +43,57 @@ namespace {
 
 constexpr uint32_t flip_h = 0x80000000u, flip_v = 0x40000000u, flip_d = 0x20000000u;
 constexpr uint32_t flip_bits = flip_h | flip_v | flip_d;
-constexpr uint32_t gid_bits = 0x0FFFFFFFu;  // bit 28 (hexagonal 120° turn) is dropped
-constexpr int max_texture = 2048;            // largest texture side written
-constexpr uint32_t max_tiles_across = 32;    // the runtime's limit per tileset side
-constexpr uint32_t max_tilesets = 64;        // tile values name 6 bits of tileset
-constexpr uint32_t max_layers = 16;          // one per draw layer
-constexpr uint32_t max_name = 63;            // a tileset texture name in the BTM
-constexpr uint64_t max_cells = uint64_t{1} << 24;
+constexpr uint32_t gid_bits = 0x0FFFFFFFu;         // bit 28 (hexagonal 120° turn) is dropped
+constexpr int max_texture = 2048;                  // largest texture side written
+constexpr uint32_t max_tiles_across = 32;          // the runtime's limit per tileset side
+constexpr uint32_t max_tilesets = 64;              // tile values name 6 bits of tileset
+constexpr uint32_t max_layers = 16;                // one per draw layer
+constexpr uint32_t max_name = 63;                  // a tileset texture name in the BTM
+constexpr uint64_t max_cells = uint64_t{1} << 22;  // 2048 x 2048 tiles
 
 void usage(FILE* out) {
   std::fprintf(out,
-      "usage: tiled2btm MAP [-o OUT.btm] [--prefix P]\n"
-      "  Converts an orthogonal map saved by Tiled 1.8 or later into a BTM tilemap\n"
-      "  for tilemap.load, the tileset textures it names and OUT.objects.mml.\n"
-      "\n"
-      "  MAP is a .tmx file (also gzip-compressed, .tmx.gz) or Tiled's JSON export\n"
-      "  (.tmj or .json). Layer data may be CSV, base64, or base64 compressed with\n"
-      "  zlib, gzip or zstd; tilesets may be embedded or external (.tsx, .tsj).\n"
-      "\n"
-      "  What is written:\n"
-      "  OUT.btm             the map (default: MAP with the extension .btm)\n"
-      "  OUT.png             the tiles as used by the map (flips, rotations and layer\n"
-      "                      opacity baked in); OUT_1.png, OUT_2.png, ... when they\n"
-      "                      need more than one texture of 32x32 tiles\n"
-      "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
-      "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
-      "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
-      "\n"
-      "  A tile layer named \"collision\" (any case) becomes the collision mask and\n"
-      "  is not drawn; without one, tiles whose bool property \"solid\" is true are\n"
-      "  solid wherever they are placed. Hidden layers are left out; group layers\n"
-      "  are flattened in order. Tile animations play in milliseconds: render with\n"
-      "  tilemap.render(map, viewport, time.ms()).\n"
-      "\n"
-      "options:\n"
-      "  -o OUT.btm      the output map\n"
-      "  --prefix P      the folder the game finds the textures in, relative to the\n"
-      "                  game folder (default: OUT's folder as given)\n"
-      "  -h, --help      this text\n"
-      "\n"
-      "example:\n"
-      "  cd mygame && tiled2btm ../art/level1.tmx -o maps/level1.btm\n"
-      "  writes maps/level1.btm, maps/level1.png and maps/level1.objects.mml;\n"
-      "  then in the game: local map = tilemap.load(\"maps/level1.btm\")\n"
-      "                    local objects = mml.read(\"maps/level1.objects.mml\")\n"
-      "\n"
-      "Refused (with a message, status 1 and nothing written): isometric, staggered\n"
-      "and hexagonal maps, image layers, tilesets whose tiles are not the map's tile\n"
-      "size or that have a tile offset, image-collection tilesets with tiles of\n"
-      "different sizes, more than 16 drawn layers, tile sizes that are not powers of\n"
-      "two. Exit status: 0 on success, 1 when the map cannot be converted, 2 on bad\n"
-      "usage.\n");
+               "usage: tiled2btm MAP [-o OUT.btm] [--prefix P]\n"
+               "  Converts an orthogonal map saved by Tiled 1.8 or later into a BTM tilemap\n"
+               "  for tilemap.load, the tileset textures it names and OUT.objects.mml.\n"
+               "\n"
+               "  MAP is a .tmx file (also gzip-compressed, .tmx.gz) or Tiled's JSON export\n"
+               "  (.tmj or .json). Layer data may be CSV, base64, or base64 compressed with\n"
+               "  zlib, gzip or zstd; tilesets may be embedded or external (.tsx, .tsj).\n"
+               "\n"
+               "  What is written:\n"
+               "  OUT.btm             the map (default: MAP with the extension .btm)\n"
+               "  OUT.png             the tiles as used by the map (flips, rotations, layer\n"
+               "                      opacity and tint baked in); OUT_1.png, OUT_2.png, ...\n"
+               "                      when they need more than one texture of 32x32 tiles\n"
+               "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
+               "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
+               "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
+               "\n"
+               "  A tile layer named \"collision\" (any case) becomes the collision mask and\n"
+               "  is not drawn; without one, tiles whose bool property \"solid\" is true are\n"
+               "  solid wherever they are placed. Hidden layers are left out; group layers\n"
+               "  are flattened in order. Tile animations play in milliseconds: render with\n"
+               "  tilemap.render(map, viewport, time.ms()).\n"
+               "\n"
+               "options:\n"
+               "  -o OUT.btm      the output map\n"
+               "  --prefix P      the folder the game finds the textures in, relative to the\n"
+               "                  game folder (default: OUT's folder as given)\n"
+               "  -h, --help      this text\n"
+               "\n"
+               "example:\n"
+               "  cd mygame && tiled2btm ../art/level1.tmx -o maps/level1.btm\n"
+               "  writes maps/level1.btm, maps/level1.png and maps/level1.objects.mml;\n"
+               "  then in the game: local map = tilemap.load(\"maps/level1.btm\")\n"
+               "                    local objects = mml.read(\"maps/level1.objects.mml\")\n"
+               "\n"
+               "Refused (with a message, status 1 and nothing written): isometric, staggered\n"
+               "and hexagonal maps, image layers, tilesets whose tiles are not the map's tile\n"
+               "size or that have a tile offset, image-collection tilesets with tiles of\n"
+               "different sizes, more than 16 drawn layers, tile sizes that are not powers of\n"
+               "two. Exit status: 0 on success, 1 when the map cannot be converted, 2 on bad\n"
+               "usage.\n");
 }
 
 // --- the map as read from either format ---
@@ -134,6 +134,7 @@ struct Chunk {
 struct Layer {
   std::string name;
   double opacity = 1;
+  uint32_t tint = 0xFFFFFFFFu;  // RGBA multiplier, as a pixel
   bool collision = false;
   std::vector<Chunk> chunks;
 };
@@ -159,7 +160,28 @@ struct Map {
 struct Inherited {
   bool visible = true;
   double opacity = 1, offset_x = 0, offset_y = 0;
+  uint32_t tint = 0xFFFFFFFFu;
 };
+
+// Two RGBA words multiplied channel by channel (255 is 1).
+uint32_t multiply(uint32_t a, uint32_t b) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= (((a >> shift & 0xFF) * (b >> shift & 0xFF) + 127) / 255) << shift;
+  return out;
+}
+
+// A layer's tint colour, "#rrggbb" or "#aarrggbb", as an RGBA word.
+uint32_t parse_tint(const std::string& text, const std::string& where) {
+  if (text.empty()) return 0xFFFFFFFFu;
+  std::string hex = text[0] == '#' ? text.substr(1) : text;
+  char* end;
+  uint32_t v = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
+  if ((hex.size() != 6 && hex.size() != 8) || *end)
+    fail(where + ": the tint colour \"" + text + "\" is not #rrggbb or #aarrggbb");
+  if (hex.size() == 6) v |= 0xFF000000u;
+  return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | (v & 0xFF000000u);
+}
 
 bool is_collision_name(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), ::tolower);
@@ -179,8 +201,8 @@ std::string join(const std::string& dir, const std::string& file) {
 
 // --- decoding layer data ---
 
-std::vector<unsigned char> inflate_all(const std::vector<unsigned char>& in, const std::string& where,
-                                       size_t limit) {
+std::vector<unsigned char> inflate_all(const std::vector<unsigned char>& in,
+                                       const std::string& where, size_t limit) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) fail(where + ": zlib cannot start");
   std::vector<unsigned char> out(std::max<size_t>(1024, in.size() * 4));
@@ -210,14 +232,23 @@ std::vector<unsigned char> base64_decode(const std::string& text, const std::str
   bool ended = false;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { ended = true; continue; }
-    else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    else fail(where + ": the base64 data holds the character '" + std::string(1, c) + "'");
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      ended = true;
+      continue;
+    } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+      continue;
+    else
+      fail(where + ": the base64 data holds the character '" + std::string(1, c) + "'");
     if (ended) fail(where + ": the base64 data goes on after its end ('=')");
     acc = acc << 6 | static_cast<uint32_t>(v);
     bits += 6;
@@ -245,7 +276,8 @@ std::vector<uint32_t> decode_data(const std::string& text, const std::string& en
       }
       uint32_t v = 0;
       auto r = std::from_chars(p, text.c_str() + text.size(), v);
-      if (r.ec != std::errc() || (*r.ptr && *r.ptr != ',' && !std::isspace(static_cast<unsigned char>(*r.ptr))))
+      if (r.ec != std::errc() ||
+          (*r.ptr && *r.ptr != ',' && !std::isspace(static_cast<unsigned char>(*r.ptr))))
         fail(where + ": the CSV data holds something other than tile numbers");
       gids.push_back(v);
       p = r.ptr;
@@ -294,7 +326,8 @@ int xml_int(pugi::xml_node node, const char* name, const std::string& where, int
   return v;
 }
 
-double xml_double(pugi::xml_node node, const char* name, const std::string& where, double fallback) {
+double xml_double(pugi::xml_node node, const char* name, const std::string& where,
+                  double fallback) {
   pugi::xml_attribute a = node.attribute(name);
   if (!a) return fallback;
   std::string text = a.value();
@@ -319,8 +352,10 @@ std::vector<Property> xml_properties(pugi::xml_node owner) {
   for (pugi::xml_node p : owner.child("properties").children("property")) {
     Property prop;
     prop.name = p.attribute("name").value();
-    if (p.attribute("value")) prop.value = p.attribute("value").value();
-    else prop.value = p.text().get();
+    if (p.attribute("value"))
+      prop.value = p.attribute("value").value();
+    else
+      prop.value = p.text().get();
     prop.members = xml_properties(p);
     out.push_back(std::move(prop));
   }
@@ -465,8 +500,9 @@ void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
       if (const json* anim = field(t, "animation")) {
         if (!anim->is_array()) fail(where + ": an \"animation\" is not an array");
         for (const json& f : *anim)
-          info.animation.push_back({static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
-                                    static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
+          info.animation.push_back(
+              {static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
+               static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
       }
       info.image = join(dir, json_str(t, "image", where));
     }
@@ -500,6 +536,14 @@ void read_external_tileset(const std::string& path, Tileset* set) {
 
 // --- reading maps ---
 
+// Maps of at least one tile and at most max_cells.
+void check_size(const std::string& path, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_cells)
+    fail(path + ": a map of " + std::to_string(width) + "x" + std::to_string(height) +
+         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
+}
+
 void check_orientation(const std::string& orientation, const std::string& path) {
   if (orientation != "orthogonal")
     fail(path + ": " + (orientation.empty() ? std::string("an unknown") : orientation) +
@@ -517,31 +561,43 @@ void check_offset(const Inherited& in, const std::string& where) {
          number_text(in.offset_y) + " pixels): layer offsets are not supported");
 }
 
-void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map) {
-  Object obj;
-  obj.id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
-  std::string at = where + ": object " + std::to_string(obj.id);
-  if (o.attribute("template"))
-    fail(at + " is an instance of the template " + o.attribute("template").value() +
-         ": templates are not supported (detach it in Tiled)");
-  obj.name = o.attribute("name").value();
-  obj.type = o.attribute("type") ? o.attribute("type").value() : o.attribute("class").value();
-  obj.layer = layer;
-  obj.x = xml_double(o, "x", at, 0);
-  obj.y = xml_double(o, "y", at, 0);
-  obj.w = xml_double(o, "width", at, 0);
-  obj.h = xml_double(o, "height", at, 0);
-  obj.rotation = xml_double(o, "rotation", at, 0);
-  obj.tile = o.attribute("gid") && xml_double(o, "gid", at, 0) != 0;
-  if (obj.tile) obj.shape = "tile";
-  if (o.child("ellipse")) obj.shape = "ellipse";
-  if (o.child("point")) obj.shape = "point";
-  if (pugi::xml_node p = o.child("polygon")) obj.shape = "polygon", obj.points = p.attribute("points").value();
-  if (pugi::xml_node p = o.child("polyline")) obj.shape = "polyline", obj.points = p.attribute("points").value();
-  if (pugi::xml_node t = o.child("text")) obj.shape = "text", obj.text = t.text().get();
-  obj.properties = xml_properties(o);
-  map->objects.push_back(std::move(obj));
+// The properties of an instance replace the template's of the same name.
+void merge_properties(std::vector<Property>* into, std::vector<Property> props) {
+  for (auto& p : props) {
+    auto same = std::find_if(into->begin(), into->end(),
+                             [&](const Property& q) { return q.name == p.name; });
+    if (same != into->end())
+      *same = std::move(p);
+    else
+      into->push_back(std::move(p));
+  }
 }
+
+// The fields an object element gives: applied to a template's object first,
+// then to the instance, whose fields win.
+void xml_object_fields(pugi::xml_node o, const std::string& at, Object* obj) {
+  if (o.attribute("name")) obj->name = o.attribute("name").value();
+  if (o.attribute("type"))
+    obj->type = o.attribute("type").value();
+  else if (o.attribute("class"))
+    obj->type = o.attribute("class").value();
+  obj->x = xml_double(o, "x", at, obj->x);
+  obj->y = xml_double(o, "y", at, obj->y);
+  obj->w = xml_double(o, "width", at, obj->w);
+  obj->h = xml_double(o, "height", at, obj->h);
+  obj->rotation = xml_double(o, "rotation", at, obj->rotation);
+  if (o.attribute("gid") && xml_double(o, "gid", at, 0) != 0) obj->tile = true, obj->shape = "tile";
+  if (o.child("ellipse")) obj->shape = "ellipse";
+  if (o.child("point")) obj->shape = "point";
+  if (pugi::xml_node p = o.child("polygon"))
+    obj->shape = "polygon", obj->points = p.attribute("points").value();
+  if (pugi::xml_node p = o.child("polyline"))
+    obj->shape = "polyline", obj->points = p.attribute("points").value();
+  if (pugi::xml_node t = o.child("text")) obj->shape = "text", obj->text = t.text().get();
+  merge_properties(&obj->properties, xml_properties(o));
+}
+
+void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map);
 
 // One <data> element (with its chunks for infinite maps) into the layer.
 void xml_data(pugi::xml_node data, int width, int height, const std::string& where, Map* map,
@@ -552,7 +608,8 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
     size_t count = static_cast<size_t>(chunk->w) * chunk->h;
     if (encoding.empty()) {  // one <tile gid="..."/> per cell
       for (pugi::xml_node t : node.children("tile"))
-        chunk->gids.push_back(static_cast<uint32_t>(std::strtoul(t.attribute("gid").value(), nullptr, 10)));
+        chunk->gids.push_back(
+            static_cast<uint32_t>(std::strtoul(t.attribute("gid").value(), nullptr, 10)));
       if (chunk->gids.size() != count)
         fail(at + ": the data holds " + std::to_string(chunk->gids.size()) + " tiles, " +
              std::to_string(count) + " expected");
@@ -568,8 +625,10 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
       chunk.w = xml_int(c, "width", where, 0, true);
       chunk.h = xml_int(c, "height", where, 0, true);
       if (chunk.w <= 0 || chunk.h <= 0 || chunk.w > 4096 || chunk.h > 4096)
-        fail(where + ": a chunk of " + std::to_string(chunk.w) + "x" + std::to_string(chunk.h) + " tiles");
-      read_cells(c, &chunk, where + ": chunk " + std::to_string(chunk.x) + "," + std::to_string(chunk.y));
+        fail(where + ": a chunk of " + std::to_string(chunk.w) + "x" + std::to_string(chunk.h) +
+             " tiles");
+      read_cells(c, &chunk,
+                 where + ": chunk " + std::to_string(chunk.x) + "," + std::to_string(chunk.y));
       layer->chunks.push_back(std::move(chunk));
     }
   } else {
@@ -584,13 +643,19 @@ void xml_data(pugi::xml_node data, int width, int height, const std::string& whe
 void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
   for (pugi::xml_node node : parent.children()) {
     std::string kind = node.name();
-    if (kind != "layer" && kind != "objectgroup" && kind != "group" && kind != "imagelayer") continue;
+    if (kind != "layer" && kind != "objectgroup" && kind != "group" && kind != "imagelayer")
+      continue;
     std::string name = node.attribute("name").value();
-    std::string where = map->path + ": " + (kind == "objectgroup" ? "object layer " : kind == "group"
-                                            ? "group " : kind == "imagelayer" ? "image layer " : "layer ") + name;
+    std::string where = map->path + ": " +
+                        (kind == "objectgroup"  ? "object layer "
+                         : kind == "group"      ? "group "
+                         : kind == "imagelayer" ? "image layer "
+                                                : "layer ") +
+                        name;
     Inherited here = in;
     here.visible = in.visible && xml_int(node, "visible", where, 1) != 0;
     here.opacity = in.opacity * xml_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(node.attribute("tintcolor").value(), where));
     here.offset_x += xml_double(node, "offsetx", where, 0);
     here.offset_y += xml_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -605,6 +670,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) check_offset(here, where);
       pugi::xml_node data = node.child("data");
@@ -625,6 +691,7 @@ void read_tmx(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = xml_int(m, "tilewidth", map->path, 0, true);
   map->tile_h = xml_int(m, "tileheight", map->path, 0, true);
   map->infinite = xml_int(m, "infinite", map->path, 0) != 0;
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   for (pugi::xml_node ts : m.children("tileset")) {
     Tileset set;
     set.first_gid = static_cast<uint32_t>(xml_int(ts, "firstgid", map->path, 0, true));
@@ -639,37 +706,68 @@ void read_tmx(const std::vector<unsigned char>& bytes, Map* map) {
   xml_layers(m, Inherited{}, map);
 }
 
-void json_object(const json& o, const std::string& layer, const std::string& where, Map* map) {
-  Object obj;
-  obj.id = static_cast<uint32_t>(json_int(o, "id", where, 0));
-  std::string at = where + ": object " + std::to_string(obj.id);
-  if (field(o, "template"))
-    fail(at + " is an instance of the template " + json_str(o, "template", at) +
-         ": templates are not supported (detach it in Tiled)");
-  obj.name = json_str(o, "name", at);
-  obj.type = json_str(o, "type", at);
-  if (obj.type.empty()) obj.type = json_str(o, "class", at);
-  obj.layer = layer;
-  obj.x = json_double(o, "x", at, 0);
-  obj.y = json_double(o, "y", at, 0);
-  obj.w = json_double(o, "width", at, 0);
-  obj.h = json_double(o, "height", at, 0);
-  obj.rotation = json_double(o, "rotation", at, 0);
-  obj.tile = json_double(o, "gid", at, 0) != 0;
-  if (obj.tile) obj.shape = "tile";
-  if (json_bool(o, "ellipse", at, false)) obj.shape = "ellipse";
-  if (json_bool(o, "point", at, false)) obj.shape = "point";
+void json_object_fields(const json& o, const std::string& at, Object* obj) {
+  if (field(o, "name")) obj->name = json_str(o, "name", at);
+  if (field(o, "type")) obj->type = json_str(o, "type", at);
+  if (obj->type.empty() && field(o, "class")) obj->type = json_str(o, "class", at);
+  obj->x = json_double(o, "x", at, obj->x);
+  obj->y = json_double(o, "y", at, obj->y);
+  obj->w = json_double(o, "width", at, obj->w);
+  obj->h = json_double(o, "height", at, obj->h);
+  obj->rotation = json_double(o, "rotation", at, obj->rotation);
+  if (json_double(o, "gid", at, 0) != 0) obj->tile = true, obj->shape = "tile";
+  if (json_bool(o, "ellipse", at, false)) obj->shape = "ellipse";
+  if (json_bool(o, "point", at, false)) obj->shape = "point";
   for (const char* kind : {"polygon", "polyline"}) {
     const json* pts = field(o, kind);
     if (!pts) continue;
-    obj.shape = kind;
+    obj->shape = kind;
+    obj->points.clear();
     for (const json& p : *pts) {
-      if (!obj.points.empty()) obj.points += " ";
-      obj.points += number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
+      if (!obj->points.empty()) obj->points += " ";
+      obj->points +=
+          number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
     }
   }
-  if (const json* t = field(o, "text")) obj.shape = "text", obj.text = json_str(*t, "text", at);
-  obj.properties = json_properties(o, at);
+  if (const json* t = field(o, "text")) obj->shape = "text", obj->text = json_str(*t, "text", at);
+  merge_properties(&obj->properties, json_properties(o, at));
+}
+
+// An object template (.tx or .tj, told apart by content): its object's
+// fields, before the instance's.
+void apply_template(const std::string& path, Object* obj) {
+  std::vector<unsigned char> bytes = tarnix::tool::read_bytes(path);
+  if (looks_like_xml(bytes)) {
+    pugi::xml_document doc = parse_xml(bytes, path);
+    pugi::xml_node o = doc.child("template").child("object");
+    if (!o) fail(path + ": not a Tiled object template (no <template> holding an <object>)");
+    xml_object_fields(o, path, obj);
+  } else {
+    json doc = parse_json(bytes, path);
+    const json* o = field(doc, "object");
+    if (!o || !o->is_object()) fail(path + ": not a Tiled object template (no \"object\")");
+    json_object_fields(*o, path, obj);
+  }
+}
+
+void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map) {
+  Object obj;
+  obj.id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
+  obj.layer = layer;
+  std::string at = where + ": object " + std::to_string(obj.id);
+  if (o.attribute("template"))
+    apply_template(join(map->dir, o.attribute("template").value()), &obj);
+  xml_object_fields(o, at, &obj);
+  map->objects.push_back(std::move(obj));
+}
+
+void json_object(const json& o, const std::string& layer, const std::string& where, Map* map) {
+  Object obj;
+  obj.id = static_cast<uint32_t>(json_int(o, "id", where, 0));
+  obj.layer = layer;
+  std::string at = where + ": object " + std::to_string(obj.id);
+  if (field(o, "template")) apply_template(join(map->dir, json_str(o, "template", at)), &obj);
+  json_object_fields(o, at, &obj);
   map->objects.push_back(std::move(obj));
 }
 
@@ -704,11 +802,16 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
   for (const json& node : list) {
     std::string kind = json_str(node, "type", map->path);
     std::string name = json_str(node, "name", map->path);
-    std::string where = map->path + ": " + (kind == "objectgroup" ? "object layer " : kind == "group"
-                                            ? "group " : kind == "imagelayer" ? "image layer " : "layer ") + name;
+    std::string where = map->path + ": " +
+                        (kind == "objectgroup"  ? "object layer "
+                         : kind == "group"      ? "group "
+                         : kind == "imagelayer" ? "image layer "
+                                                : "layer ") +
+                        name;
     Inherited here = in;
     here.visible = in.visible && json_bool(node, "visible", where, true);
     here.opacity = in.opacity * json_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(json_str(node, "tintcolor", where), where));
     here.offset_x += json_double(node, "offsetx", where, 0);
     here.offset_y += json_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -726,6 +829,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) {
         check_offset(here, where);
@@ -733,12 +837,14 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
           const json* chunks = field(node, "chunks");
           if (chunks && chunks->is_array()) {
             for (const json& c : *chunks) {
-              int w = json_int(c, "width", where, 0, true), h = json_int(c, "height", where, 0, true);
+              int w = json_int(c, "width", where, 0, true),
+                  h = json_int(c, "height", where, 0, true);
               if (w <= 0 || h <= 0 || w > 4096 || h > 4096)
-                fail(where + ": a chunk of " + std::to_string(w) + "x" + std::to_string(h) + " tiles");
+                fail(where + ": a chunk of " + std::to_string(w) + "x" + std::to_string(h) +
+                     " tiles");
               int x = json_int(c, "x", where, 0, true), y = json_int(c, "y", where, 0, true);
-              Chunk chunk = json_cells(c, node, w, h, where + ": chunk " + std::to_string(x) + "," +
-                                                          std::to_string(y));
+              Chunk chunk = json_cells(
+                  c, node, w, h, where + ": chunk " + std::to_string(x) + "," + std::to_string(y));
               chunk.x = x;
               chunk.y = y;
               layer.chunks.push_back(std::move(chunk));
@@ -763,6 +869,7 @@ void read_tmj(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = json_int(doc, "tilewidth", map->path, 0, true);
   map->tile_h = json_int(doc, "tileheight", map->path, 0, true);
   map->infinite = json_bool(doc, "infinite", map->path, false);
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   if (const json* sets = field(doc, "tilesets")) {
     if (!sets->is_array()) fail(map->path + ": \"tilesets\" is not an array");
     for (const json& ts : *sets) {
@@ -810,8 +917,9 @@ void load_tileset(const Map& map, Tileset* set) {
     return;
   }
   if (set->tile_w != map.tile_w || set->tile_h != map.tile_h)
-    fail(where + ": its tiles are " + size_text(set->tile_w, set->tile_h) + " pixels, the map's are " +
-         size_text(map.tile_w, map.tile_h) + " (tilesets must use the map's tile size)");
+    fail(where + ": its tiles are " + size_text(set->tile_w, set->tile_h) +
+         " pixels, the map's are " + size_text(map.tile_w, map.tile_h) +
+         " (tilesets must use the map's tile size)");
   if (set->spacing < 0 || set->margin < 0) fail(where + ": a negative spacing or margin");
   set->sheet = tarnix::tool::read_image(set->image);
   Image& sheet = set->sheet;
@@ -819,7 +927,8 @@ void load_tileset(const Map& map, Tileset* set) {
   int fit_x = (sheet.width - set->margin + set->spacing) / step_x;
   int fit_y = (sheet.height - set->margin + set->spacing) / step_y;
   if (set->columns <= 0) set->columns = fit_x;
-  if (set->tile_count == 0 && set->columns > 0) set->tile_count = static_cast<uint32_t>(set->columns * fit_y);
+  if (set->tile_count == 0 && set->columns > 0)
+    set->tile_count = static_cast<uint32_t>(set->columns * fit_y);
   uint32_t rows = set->columns > 0 ? (set->tile_count + set->columns - 1) / set->columns : 0;
   if (set->columns <= 0 || set->columns > fit_x || static_cast<int>(rows) > fit_y)
     fail(where + ": its image " + set->image + " (" + size_text(sheet.width, sheet.height) +
@@ -831,7 +940,8 @@ void load_tileset(const Map& map, Tileset* set) {
     std::string hex = set->trans[0] == '#' ? set->trans.substr(1) : set->trans;
     char* end;
     uint32_t rgb = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
-    if (hex.size() != 6 || *end) fail(where + ": the transparent colour \"" + set->trans + "\" is not rrggbb");
+    if (hex.size() != 6 || *end)
+      fail(where + ": the transparent colour \"" + set->trans + "\" is not rrggbb");
     uint32_t key = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
     for (uint32_t& p : sheet.pixels)
       if ((p & 0xFFFFFF) == key) p = 0;
@@ -860,17 +970,18 @@ uint32_t source_pixel(const Tileset& set, uint32_t local, int x, int y) {
 
 // --- the output: tile looks, their layout in textures, the cells ---
 
-// One output tile: a Tiled gid with its flip flags, drawn at an opacity.
+// One output tile: a Tiled gid with its flip flags, its pixels multiplied by
+// a tint (the layer's tint colour with its opacity in the alpha channel).
 struct Look {
   uint32_t gid;   // with flip flags
-  uint32_t alpha; // 0-255
-  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : alpha < o.alpha; }
+  uint32_t tint;  // RGBA multiplier
+  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : tint < o.tint; }
 };
 
 // A run of output tiles: one for a still tile, the frames of an animation.
 struct Run {
   std::vector<Look> tiles;
-  uint32_t duration = 0;  // ms per frame for animations, 0 for a still tile
+  uint32_t duration = 0;        // ms per frame for animations, 0 for a still tile
   uint32_t set = 0, first = 0;  // where it lies in the output
 };
 
@@ -895,20 +1006,26 @@ uint32_t per_set(const Map& map) {
   return across * down;
 }
 
-// The run for a placed gid (with flags) at an opacity: made on first use.
-uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::string& where,
-                 Output* out) {
+// The run for a placed gid (with flags) and tint: made on first use.
+// layer, col and row (in Tiled's coordinates) name the cell in messages.
+uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& layer, int64_t col,
+                 int64_t row, Output* out) {
   uint32_t flags = placed & flip_bits, gid = placed & gid_bits;
+  auto where = [&] {
+    return map.path + ": layer " + layer.name + " at (" + std::to_string(col) + "," +
+           std::to_string(row) + ")";
+  };
   const Tileset* set;
   uint32_t local;
   if (!find_tile(map, gid, &set, &local))
-    fail(where + " holds the tile " + std::to_string(gid) + ", which no tileset has");
+    fail(where() + " holds the tile " + std::to_string(gid) + ", which no tileset has");
   if ((flags & flip_d) && map.tile_w != map.tile_h)
-    fail(where + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
+    fail(where() +
+         " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
          size_text(map.tile_w, map.tile_h));
   auto anim = set->tiles.find(local);
   bool animated = anim != set->tiles.end() && !anim->second.animation.empty();
-  Look look{gid | flags, alpha};
+  Look look{gid | flags, tint};
   auto key = std::make_pair(look, animated);
   auto found = out->run_of.find(key);
   if (found != out->run_of.end()) return found->second;
@@ -919,15 +1036,17 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::str
     const auto& frames = anim->second.animation;
     uint32_t g = 0;
     for (const auto& f : frames) {
-      if (f.duration == 0) fail(set->where + ": tile " + std::to_string(local) + "'s animation has a frame of 0 ms");
+      if (f.duration == 0)
+        fail(set->where + ": tile " + std::to_string(local) + "'s animation has a frame of 0 ms");
       g = std::gcd(g, f.duration);
     }
     uint64_t total = 0;
     for (const auto& f : frames) total += f.duration / g;
-    if (total > per_set(map) - 1)
-      fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " + std::to_string(total) +
-           " frames of " + std::to_string(g) + " ms (the greatest common duration), more than the " +
-           std::to_string(per_set(map) - 1) + " tiles one texture holds; use durations with a larger common divisor");
+    if (total > per_set(map))
+      fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " +
+           std::to_string(total) + " frames of " + std::to_string(g) +
+           " ms (the greatest common duration), more than the " + std::to_string(per_set(map)) +
+           " tiles one texture holds; use durations with a larger common divisor");
     for (const auto& f : frames) {
       const Tileset* fs_set;
       uint32_t frame_local;
@@ -935,7 +1054,7 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::str
       if (!find_tile(map, frame_gid, &fs_set, &frame_local) || fs_set != set)
         fail(set->where + ": tile " + std::to_string(local) + "'s animation shows tile " +
              std::to_string(f.tile) + ", which the tileset does not have");
-      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, alpha});
+      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, tint});
     }
     run.duration = g;
   }
@@ -966,8 +1085,10 @@ void lay_out(const Map& map, Output* out) {
     run.first = out->sets.back().count;
     out->sets.back().count += n;
   }
+  size_t tiles = 0;
+  for (const auto& run : out->runs) tiles += run.tiles.size();
   if (out->sets.size() > max_tilesets)
-    fail(map.path + ": the map uses " + std::to_string(out->runs.size()) +
+    fail(map.path + ": the map uses " + std::to_string(tiles) +
          " different tiles (counting flips, opacities and animation frames), which need " +
          std::to_string(out->sets.size()) + " textures; the runtime takes at most 64");
   uint32_t max_across = std::min<uint32_t>(max_tiles_across, max_texture / map.tile_w);
@@ -1005,11 +1126,7 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
           int sy = (look.gid & flip_v) ? map.tile_h - 1 - y : y;
           if (look.gid & flip_d) std::swap(sx, sy);
           uint32_t p = source_pixel(*src, local, sx, sy);
-          if (look.alpha < 255) {
-            uint32_t a = ((p >> 24) * look.alpha + 127) / 255;
-            p = (p & 0xFFFFFFu) | a << 24;
-          }
-          image.at(ox + x, oy + y) = p;
+          image.at(ox + x, oy + y) = look.tint == 0xFFFFFFFFu ? p : multiply(p, look.tint);
         }
       }
     }
@@ -1020,37 +1137,37 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
 void build(const Map& map, Output* out) {
   // The box of cells: the map, or the chunks' bounding box of an infinite map.
   if (map.infinite) {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (const auto& layer : map.layers)
       for (const auto& c : layer.chunks) {
-        x0 = std::min(x0, c.x);
-        y0 = std::min(y0, c.y);
-        x1 = std::max(x1, c.x + c.w);
-        y1 = std::max(y1, c.y + c.h);
+        x0 = std::min<int64_t>(x0, c.x);
+        y0 = std::min<int64_t>(y0, c.y);
+        x1 = std::max<int64_t>(x1, int64_t{c.x} + c.w);
+        y1 = std::max<int64_t>(y1, int64_t{c.y} + c.h);
       }
     if (x0 > x1) fail(map.path + ": an infinite map without any tiles");
-    out->origin_x = x0;
-    out->origin_y = y0;
-    out->width = x1 - x0;
-    out->height = y1 - y0;
+    check_size(map.path, x1 - x0, y1 - y0);
+    out->origin_x = static_cast<int>(x0);
+    out->origin_y = static_cast<int>(y0);
+    out->width = static_cast<int>(x1 - x0);
+    out->height = static_cast<int>(y1 - y0);
   } else {
     out->width = map.width;
     out->height = map.height;
   }
-  if (out->width <= 0 || out->height <= 0 ||
-      static_cast<uint64_t>(out->width) * static_cast<uint64_t>(out->height) > max_cells)
-    fail(map.path + ": a map of " + size_text(out->width, out->height) +
-         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
   size_t cells = static_cast<size_t>(out->width) * out->height;
 
   uint32_t drawn = 0;
   bool has_collision = false;
   for (const auto& layer : map.layers) {
-    if (layer.collision) has_collision = true;
-    else drawn++;
+    if (layer.collision)
+      has_collision = true;
+    else
+      drawn++;
   }
   if (drawn > max_layers)
-    fail(map.path + ": " + std::to_string(drawn) + " drawn tile layers; the runtime draws at most 16 " +
+    fail(map.path + ": " + std::to_string(drawn) +
+         " drawn tile layers; the runtime draws at most 16 " +
          "(merge some, or hide the ones the game does not need)");
 
   out->solid.assign(cells, 0);
@@ -1060,22 +1177,22 @@ void build(const Map& map, Output* out) {
     for (const auto& c : layer.chunks)
       for (int y = 0; y < c.h; y++)
         for (int x = 0; x < c.w; x++)
-          grid[static_cast<size_t>(c.y - out->origin_y + y) * out->width + (c.x - out->origin_x + x)] =
-              c.gids[static_cast<size_t>(y) * c.w + x];
+          grid[static_cast<size_t>(c.y - out->origin_y + y) * out->width +
+               (c.x - out->origin_x + x)] = c.gids[static_cast<size_t>(y) * c.w + x];
     if (layer.collision) {
       for (size_t i = 0; i < cells; i++)
         if (grid[i] & gid_bits) out->solid[i] = 1;
       continue;
     }
     uint32_t alpha = static_cast<uint32_t>(std::lround(std::clamp(layer.opacity, 0.0, 1.0) * 255));
+    uint32_t tint = multiply(layer.tint, alpha << 24 | 0xFFFFFFu);
     std::vector<uint32_t> run_index(cells, UINT32_MAX);
     for (size_t i = 0; i < cells; i++) {
       uint32_t placed = grid[i] & (gid_bits | flip_bits);
       if ((placed & gid_bits) == 0) continue;
-      std::string where = map.path + ": layer " + layer.name + " at (" +
-                          std::to_string(static_cast<int>(i % out->width) + out->origin_x) + "," +
-                          std::to_string(static_cast<int>(i / out->width) + out->origin_y) + ")";
-      run_index[i] = run_for(map, placed, alpha, where, out);
+      run_index[i] =
+          run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
+                  static_cast<int64_t>(i / out->width) + out->origin_y, out);
       if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
     }
     runs_of_layers.emplace_back(&layer, std::move(run_index));
@@ -1097,7 +1214,9 @@ void build(const Map& map, Output* out) {
 struct Bytes {
   std::vector<uint8_t> data;
   void u16(uint32_t v) { data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-  void u32(uint32_t v) { data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+  void u32(uint32_t v) {
+    data.insert(data.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
   void text(const std::string& s) {
     u32(static_cast<uint32_t>(s.size()));
     data.insert(data.end(), s.begin(), s.end());
@@ -1112,8 +1231,12 @@ struct Bytes {
 };
 
 // Object positions in the output's pixels (an infinite map's box moves the origin).
-double shift_x(const Output& out, const Map& map, double x) { return x - double(out.origin_x) * map.tile_w; }
-double shift_y(const Output& out, const Map& map, double y) { return y - double(out.origin_y) * map.tile_h; }
+double shift_x(const Output& out, const Map& map, double x) {
+  return x - double(out.origin_x) * map.tile_w;
+}
+double shift_y(const Output& out, const Map& map, double y) {
+  return y - double(out.origin_y) * map.tile_h;
+}
 
 std::vector<uint8_t> btm_bytes(const Map& map, const Output& out) {
   Bytes b;
@@ -1166,9 +1289,11 @@ void add_child(tarnix::MMLDocument* doc, tarnix::NodeIdx parent, const std::stri
   tarnix::mml_append(doc, parent, tarnix::mml_node(doc, name.c_str(), value.c_str()));
 }
 
-void add_properties(tarnix::MMLDocument* doc, tarnix::NodeIdx parent, const std::vector<Property>& props) {
+void add_properties(tarnix::MMLDocument* doc, tarnix::NodeIdx parent,
+                    const std::vector<Property>& props) {
   for (const auto& p : props) {
-    tarnix::NodeIdx node = tarnix::mml_node(doc, p.name.c_str(), p.members.empty() ? p.value.c_str() : "");
+    tarnix::NodeIdx node =
+        tarnix::mml_node(doc, p.name.c_str(), p.members.empty() ? p.value.c_str() : "");
     tarnix::mml_append(doc, parent, node);
     add_properties(doc, node, p.members);
   }
@@ -1267,8 +1392,10 @@ int main(int argc, char** argv) {
   if (ends_with(name, ".gz")) name.resize(name.size() - 3);
   bool xml = ends_with(name, ".tmx") || ends_with(name, ".xml") ||
              (!ends_with(name, ".tmj") && !ends_with(name, ".json") && looks_like_xml(bytes));
-  if (xml) read_tmx(bytes, &map);
-  else read_tmj(bytes, &map);
+  if (xml)
+    read_tmx(bytes, &map);
+  else
+    read_tmj(bytes, &map);
 
   // The outputs' names.
   if (o.out.empty()) {
@@ -1284,7 +1411,8 @@ int main(int argc, char** argv) {
   if (!folder.empty() && !fs::is_directory(folder)) fail(folder + ": no such folder");
   if (!o.has_prefix) {
     if (out_path.is_absolute())
-      fail(o.out + ": the textures would be named by an absolute path; run tiled2btm from the "
+      fail(o.out +
+           ": the textures would be named by an absolute path; run tiled2btm from the "
            "game folder with a relative -o, or give --prefix");
     o.prefix = folder.empty() ? "" : folder + "/";
   }
@@ -1299,12 +1427,14 @@ int main(int argc, char** argv) {
   Output out;
   build(map, &out);
   for (size_t s = 0; s < out.sets.size(); s++) {
-    std::string file = out.sets.size() == 1 ? base + ".png" : base + "_" + std::to_string(s + 1) + ".png";
+    std::string file =
+        out.sets.size() == 1 ? base + ".png" : base + "_" + std::to_string(s + 1) + ".png";
     out.sets[s].file = (out_path.parent_path() / file).string();
     out.sets[s].name = o.prefix + file;
     if (out.sets[s].name.size() > max_name)
       fail("the texture name " + out.sets[s].name + " stored in the map is " +
-           std::to_string(out.sets[s].name.size()) + " bytes long; the runtime takes at most 63 "
+           std::to_string(out.sets[s].name.size()) +
+           " bytes long; the runtime takes at most 63 "
            "(use a shorter output name or folder, or --prefix)");
   }
   for (const auto& obj : map.objects) {
@@ -1328,10 +1458,9 @@ int main(int argc, char** argv) {
   tarnix::tool::commit_outputs();
 
   std::printf("%s: %dx%d tiles of %dx%d, %zu layer%s, %zu texture%s", o.out.c_str(), out.width,
-              out.height, map.tile_w, map.tile_h, out.layers.size(), out.layers.size() == 1 ? "" : "s",
-              out.sets.size(), out.sets.size() == 1 ? "" : "s");
-  for (const auto& set : out.sets)
-    std::printf(" %s", set.name.c_str());
+              out.height, map.tile_w, map.tile_h, out.layers.size(),
+              out.layers.size() == 1 ? "" : "s", out.sets.size(), out.sets.size() == 1 ? "" : "s");
+  for (const auto& set : out.sets) std::printf(" %s", set.name.c_str());
   std::printf(", %zu object%s in %s\n", map.objects.size(), map.objects.size() == 1 ? "" : "s",
               mml_path.c_str());
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -30,10 +31,9 @@ void remove_temporaries() {
 
 Image decode(const std::string& path, const std::vector<unsigned char>& bytes, const char* what) {
   int w, h, channels;
-  unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
-                                              &h, &channels, 4);
-  if (!data)
-    fail(path + ": not a readable " + what + " (" + stbi_failure_reason() + ")");
+  unsigned char* data =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!data) fail(path + ": not a readable " + what + " (" + stbi_failure_reason() + ")");
   Image image;
   image.width = w;
   image.height = h;
@@ -43,7 +43,15 @@ Image decode(const std::string& path, const std::vector<unsigned char>& bytes, c
   return image;
 }
 
-std::string temp_name(const std::string& path) { return path + "." + program + "-tmp"; }
+// The temporary file of an output, refused at once when the output's name
+// is a folder (its rename would fail after other outputs are in place).
+std::string start_output(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) fail(path + ": is a folder");
+  std::string temp = path + "." + program + "-tmp";
+  outputs.push_back({temp, path});
+  return temp;
+}
 
 }  // namespace
 
@@ -80,8 +88,7 @@ Image read_png(const std::string& path) {
 Image read_image(const std::string& path) { return decode(path, read_bytes(path), "image"); }
 
 void write_output(const std::string& path, const void* data, size_t size) {
-  std::string temp = temp_name(path);
-  outputs.push_back({temp, path});
+  std::string temp = start_output(path);
   FILE* f = std::fopen(temp.c_str(), "wb");
   bool ok = f && std::fwrite(data, 1, size, f) == size;
   if (f && std::fclose(f) != 0) ok = false;
@@ -89,8 +96,7 @@ void write_output(const std::string& path, const void* data, size_t size) {
 }
 
 void write_output_png(const std::string& path, const Image& image) {
-  std::string temp = temp_name(path);
-  outputs.push_back({temp, path});
+  std::string temp = start_output(path);
   if (!stbi_write_png(temp.c_str(), image.width, image.height, 4, image.pixels.data(),
                       image.width * 4))
     fail(path + ": cannot be written");

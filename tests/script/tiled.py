@@ -10,13 +10,14 @@ tileset: {"name", "firstgid", "image", "imagesize": (w, h), "columns", "count",
           "spacing", "margin", "tile": (w, h) (default: the map's), "offset": (x, y),
           "trans": "rrggbb", "external": None or "file.tsx"/"file.tsj",
           "tiles": {id: {"animation": [(tileid, ms)], "props": [prop], "image": (file, w, h)}}}
-layer: {"kind": "tile", "name", "cells": {(col, row): gid}, "visible", "opacity", "offset": (x, y)}
-       {"kind": "group", "name", "layers": [layer], "visible", "opacity"}
+layer: {"kind": "tile", "name", "cells": {(col, row): gid}, "visible", "opacity", "offset": (x, y),
+        "tint": "#aarrggbb"}
+       {"kind": "group", "name", "layers": [layer], "visible", "opacity", "tint"}
        {"kind": "objects", "name", "objects": [object], "visible"}
        {"kind": "image", "name", "visible"}
 object: {"id", "name", "type", "x", "y", "width", "height", "gid", "shape"
          ("rectangle", "point", "ellipse", "polygon", "text"), "points": [(x, y)],
-         "text", "props": [prop]}
+         "text", "props": [prop], "template": "file.tx"}
 prop: (name, type, value), a class property's value a list of props.
 """
 import base64
@@ -133,17 +134,21 @@ def common_attrs(layer):
         out += ' opacity="%r"' % layer["opacity"]
     if layer.get("offset"):
         out += ' offsetx="%r" offsety="%r"' % layer["offset"]
+    if layer.get("tint"):
+        out += ' tintcolor="%s"' % layer["tint"]
     return out
 
 
 def xml_object(o):
-    attrs = ' id="%d"' % o["id"]
+    """An <object> element; a template's object has no id and no position."""
+    attrs = ' id="%d"' % o["id"] if "id" in o else ""
     for key in ("name", "type"):
         if o.get(key):
             attrs += " %s=%s" % (key, quoteattr(o[key]))
     if o.get("gid"):
         attrs += ' gid="%d"' % o["gid"]
-    attrs += ' x="%r" y="%r"' % (o["x"], o["y"])
+    if "x" in o:
+        attrs += ' x="%r" y="%r"' % (o["x"], o["y"])
     if o.get("width") or o.get("height"):
         attrs += ' width="%r" height="%r"' % (o.get("width", 0), o.get("height", 0))
     if o.get("template"):
@@ -166,7 +171,8 @@ def xml_layers(layers, m, encoding, compression, ids):
         ids[0] += 1
         kind = layer["kind"]
         if kind == "tile":
-            size = "" if m.get("infinite") else ' width="%d" height="%d"' % (m["width"], m["height"])
+            size = ("" if m.get("infinite") else
+                    ' width="%d" height="%d"' % (m["width"], m["height"]))
             out += ' <layer id="%d"%s%s>\n' % (ids[0], common_attrs(layer), size)
             out += xml_data(layer, m, encoding, compression) + " </layer>\n"
         elif kind == "group":
@@ -261,9 +267,12 @@ def json_data(gids, encoding, compression):
 
 
 def json_object(o):
-    out = {"id": o["id"], "name": o.get("name", ""), "type": o.get("type", ""), "x": o["x"],
-           "y": o["y"], "width": o.get("width", 0), "height": o.get("height", 0),
-           "rotation": 0, "visible": True}
+    """An object; a template instance carries only what it changes, a
+    template's object has no id and no position."""
+    out = {k: o[k] for k in ("id", "name", "type", "x", "y", "width", "height") if k in o}
+    if not o.get("template"):
+        out = dict({"name": "", "type": "", "width": 0, "height": 0, "rotation": 0,
+                    "visible": True}, **out)
     if o.get("gid"):
         out["gid"] = o["gid"]
     if o.get("template"):
@@ -289,6 +298,8 @@ def json_layers(layers, m, encoding, compression, ids):
              "opacity": layer.get("opacity", 1), "x": 0, "y": 0}
         if layer.get("offset"):
             j["offsetx"], j["offsety"] = layer["offset"]
+        if layer.get("tint"):
+            j["tintcolor"] = layer["tint"]
         if kind == "tile":
             j["type"] = "tilelayer"
             if encoding != "csv":
