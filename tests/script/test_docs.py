@@ -24,6 +24,8 @@ step:
   mygame sits beside them;
 - a block of any language whose first line is "-- file: PATH" or
   "# file: PATH" is written as PATH into mygame (that line left out);
+- a ```lua-fragment block is not run, but each of its lines must be a line
+  of the page's games;
 - any other ```lua block is the step's mirel_scripts/main.lua: it replaces
   the previous one, and a copy of mygame is played: the window shown, Z
   pressed, the right arrow held for a while, then Escape pressed until the
@@ -242,6 +244,20 @@ class TutorialTest(WindowTest):
         games = [code for _, blocks in tutorial_steps() for language, code, _ in blocks
                  if language == "lua" and not ANY_FILE_LINE.match(code)]
         self.assertGreaterEqual(len(games), 8)
+
+    def test_fragments_are_in_the_games(self):
+        """Every line of a step's lua-fragment blocks is in that step's game,
+        so the explanations show the code that runs."""
+        for page, blocks in tutorial_steps():
+            game_lines = {line.strip() for language, code, _ in blocks if language == "lua"
+                          for line in code.splitlines()}
+            for language, code, line in blocks:
+                if language != "lua-fragment":
+                    continue
+                for text in code.splitlines():
+                    with self.subTest(fragment="%s:%d" % (page, line)):
+                        if text.strip():
+                            self.assertIn(text.strip(), game_lines)
 
     def test_steps(self):
         root = tempfile.mkdtemp(prefix="tarnix-tutorial-")
