@@ -2,10 +2,10 @@
 step of the tutorial.
 
 Each ```lua block of docs/**/*.md (the engine developers' ARCHITECTURE.md
-and the tutorial aside) runs as mirel_scripts/main.lua of a fresh game folder in the real
-runtime, with a window on a private Xvfb display and OpenAL Soft's null
-output. The folder holds the small set of assets the examples name (see
-docs/README.md, "The examples"). A run fails on a non-zero exit status, an
+and the tutorial aside) runs as mirel_scripts/main.lua of a fresh game
+folder in the real runtime, with a window on a private Xvfb display and
+OpenAL Soft's null output. The folder holds the small set of assets the
+examples name (see docs/README.md, "The examples"). A run fails on a non-zero exit status, an
 entry-script error, a PANIC, an ERROR or WARNING line, or "memory.txt".
 
 Two conventions of the docs:
@@ -28,11 +28,12 @@ step:
   of the page's games;
 - any other ```lua block is the step's mirel_scripts/main.lua: it replaces
   the previous one, and a copy of mygame is played: the window shown, Z
-  pressed, the right arrow held for a while, then Escape pressed until the
-  game ends. Every tutorial game obeys these keys (Z starts or jumps, Escape
-  goes back and finally quits), so each run passes through the title and the
-  level; a game that ends before the first Escape fails, and so does one
-  that is still running after several.
+  pressed (three times, in case the first came before the first frame), the
+  right arrow held for a while, then Escape pressed until the game ends.
+  Every tutorial game obeys these keys (Z starts a game and does nothing
+  during one, Escape goes back and finally quits), so each run passes
+  through the title and the level; a game that ends before the first Escape
+  fails, and so does one that is still running after several.
 """
 import os
 import re
@@ -310,8 +311,9 @@ class TutorialTest(WindowTest):
             self.xdotool("windowfocus", self.window_id("."))
         except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
             pass  # no window: the run's report tells why
-        time.sleep(1)
-        self.press("z")
+        for _ in range(3):  # Z again in case the first came before the first frame
+            time.sleep(0.5)
+            self.press("z")
         time.sleep(0.5)
         self.press("Right", 1.5)
         running = live.proc.poll() is None
