@@ -20,13 +20,12 @@
 #include <nlohmann/json.hpp>
 
 extern "C" {
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 #include <stb/stb_rect_pack.h>
 }
 
 #include "core/mem.hpp"
 #include "mml/mml.hpp"
+#include "tool_util.hpp"
 
 namespace fs = std::filesystem;
 
@@ -75,42 +74,10 @@ void usage(FILE* out) {
       "written then), 2 on bad usage.\n");
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "sprpack: %s\n", message.c_str());
-  std::exit(1);
-}
-
-[[noreturn]] void bad_usage(const std::string& message) {
-  std::fprintf(stderr, "sprpack: %s (see sprpack --help)\n", message.c_str());
-  std::exit(2);
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // RGBA bytes as one little-endian word each
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Image read_png(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path.string() + ": cannot be read");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
-    fail(path.string() + ": not a PNG file");
-  int w, h, channels;
-  unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
-                                              &h, &channels, 4);
-  if (!data) fail(path.string() + ": not a readable PNG image (" + stbi_failure_reason() + ")");
-  Image image;
-  image.width = w;
-  image.height = h;
-  image.pixels.resize(static_cast<size_t>(w) * h);
-  std::memcpy(image.pixels.data(), data, image.pixels.size() * 4);
-  stbi_image_free(data);
-  return image;
-}
+using tarnix::tool::Image;
+using tarnix::tool::bad_usage;
+using tarnix::tool::fail;
+using tarnix::tool::read_png;
 
 // One sprite (one frame) or animation (two or more frames of one size).
 struct Item {
@@ -505,13 +472,10 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-void remove_all(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) std::remove(p.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnix::tool::set_program("sprpack");
   Options o = parse_options(argc, argv);
   fs::path out(o.out);
   std::string folder = out.parent_path().string();
@@ -549,41 +513,21 @@ int main(int argc, char** argv) {
   std::vector<Page> pages = pack(&items, o.padding);
 
   // Everything goes to temporary files first.
-  std::vector<std::string> temps, finals;
   for (size_t p = 0; p < pages.size(); p++) {
-    std::vector<uint32_t> atlas(static_cast<size_t>(pages[p].width) * pages[p].height, 0);
+    Image atlas;
+    atlas.width = pages[p].width;
+    atlas.height = pages[p].height;
+    atlas.pixels.assign(static_cast<size_t>(atlas.width) * atlas.height, 0);
     for (const auto& item : items)
-      if (item.page == static_cast<int>(p)) blit(item, o.padding, pages[p].width, &atlas);
-    std::string final_path = (out.parent_path() / page_name(base_name, p, pages.size())).string();
-    std::string temp = final_path + ".sprpack-tmp";
-    temps.push_back(temp);
-    finals.push_back(final_path);
-    if (!stbi_write_png(temp.c_str(), pages[p].width, pages[p].height, 4, atlas.data(),
-                        pages[p].width * 4)) {
-      remove_all(temps);
-      fail(final_path + ": cannot be written");
-    }
+      if (item.page == static_cast<int>(p)) blit(item, o.padding, atlas.width, &atlas.pixels);
+    tarnix::tool::write_output_png((out.parent_path() / page_name(base_name, p, pages.size())).string(),
+                                   atlas);
   }
   std::string desc_path = o.out + ".mml";
-  std::string desc_temp = desc_path + ".sprpack-tmp";
-  temps.push_back(desc_temp);
-  finals.push_back(desc_path);
-  {
-    std::string text = describe(items, pages, o, base_name);
-    std::ofstream desc(desc_temp, std::ios::binary);
-    desc << "# Written by sprpack: run it again rather than editing this file.\n" << text;
-    desc.flush();
-    if (!desc) {
-      remove_all(temps);
-      fail(desc_path + ": cannot be written");
-    }
-  }
-  for (size_t i = 0; i < temps.size(); i++) {
-    if (std::rename(temps[i].c_str(), finals[i].c_str()) != 0) {
-      remove_all(temps);
-      fail(finals[i] + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-  }
+  std::string text = "# Written by sprpack: run it again rather than editing this file.\n" +
+                     describe(items, pages, o, base_name);
+  tarnix::tool::write_output(desc_path, text.data(), text.size());
+  tarnix::tool::commit_outputs();
   size_t frames = 0;
   for (const auto& item : items) frames += item.frames.size();
   std::printf("%s: %zu sprites and animations (%zu images) on %zu page%s", desc_path.c_str(),
