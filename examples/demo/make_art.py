@@ -2,7 +2,8 @@
 """Makes every picture and sound of the demo game into examples/demo/art/:
 
   sprites/   the animation frames and still sprites that sprpack packs
-             (hero_0..3, slime_0..3, gem_0..5, heart, spark, ring)
+             (hero_0..3, slime_0..3, gem_0..5, heart, white)
+  fx/        the particle images (spark, ring)
   tiles.png  the tileset (16-pixel tiles, 8 x 8), tiles.tsx its Tiled tileset
   level.tmx  the level as a Tiled map (CSV layers, a collision layer and an
              object layer), drawn from the plan below
@@ -239,7 +240,7 @@ PLAN = """
 """.strip("\n").split("\n")
 
 GROUND = {".": GRASS, ",": GRASS2, "*": FLOWERS, "=": PATH, "~": WATER, "H": BRIDGE,
-          "#": PATH, "B": GRASS, "R": GRASS, "P": PATH, "g": GRASS, "s": GRASS, "v": GRASS}
+          "#": PATH, "B": GRASS, "R": GRASS, "P": GRASS, "g": GRASS, "s": GRASS, "v": GRASS}
 DECO = {"#": WALL, "B": BUSH, "R": ROCK}
 SOLID_CHARS = "#BR~"
 THINGS = {"P": ("start", "start"), "g": ("gem", "gem"), "s": ("slime", "slime"),
@@ -260,7 +261,6 @@ def level_tmx():
         deco.append([])
         solid.append([])
         for x, ch in enumerate(row):
-            # The start sits on the path.
             ground[-1].append(first + GROUND[ch])
             deco[-1].append(first + DECO[ch] if ch in DECO else 0)
             solid[-1].append(first + SOLID if ch in SOLID_CHARS else 0)
@@ -353,7 +353,7 @@ def make_music(out):
         bass = voice("bass", BASS, "triangle", 0.35)
         mixed = os.path.join(tmp, "music.wav")
         sox("-m", tune, bass, mixed, "repeat", "1", "norm", "-3")
-        subprocess.run(["oggenc", "--quiet", "-q", "1", "-o", os.path.join(out, "music.ogg"),
+        subprocess.run(["oggenc", "--quiet", "-q", "1", "--serial", "1", "-o", os.path.join(out, "music.ogg"),
                         mixed], check=True)
 
 
@@ -374,8 +374,11 @@ def main():
     for i in range(6):
         write_png(os.path.join(sprites, "gem_%d.png" % i), 16, gem(i))
     write_png(os.path.join(sprites, "heart.png"), 16, heart)
-    write_png(os.path.join(sprites, "spark.png"), 8, spark)
-    write_png(os.path.join(sprites, "ring.png"), 16, ring)
+    write_png(os.path.join(sprites, "white.png"), 8, lambda x, y: (255, 255, 255, 255))
+    fx = os.path.join(out, "fx")
+    os.makedirs(fx, exist_ok=True)
+    write_png(os.path.join(fx, "spark.png"), 8, spark)
+    write_png(os.path.join(fx, "ring.png"), 16, ring)
     write_png(os.path.join(out, "tiles.png"), 128, tileset)
     with open(os.path.join(out, "tiles.tsx"), "w") as f:
         f.write(tiles_tsx())

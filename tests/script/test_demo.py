@@ -1,0 +1,174 @@
+"""The demo game (build/demo, assembled by the build) played through with real
+input: from the title into the settings (music off, volume down), back, into
+the level (a gem collected, a slime met), the pause menu, back to the title
+and out. The game prints a line per event and, with "shots=1", saves
+screenshots at fixed points, which are checked by a few pixels each."""
+import os
+import re
+import shutil
+import time
+import unittest
+
+from http_server import Server
+from tarnix_test import TARNIX, WindowTest, read_png
+
+DEMO = os.path.join(os.path.dirname(TARNIX), "demo")
+
+# The game's own files only: not what an earlier run left in build/demo.
+LEFT_BY_RUNS = shutil.ignore_patterns("tarnix.log", "memory.txt", "mem.txt", "save.mml",
+                                      "shot-*.png")
+
+
+def log_tail(folder):
+    try:
+        with open(os.path.join(folder, "tarnix.log"), errors="replace") as f:
+            return f.read()[-2000:]
+    except FileNotFoundError:
+        return "(none)"
+
+
+def near(pixel, colour, tolerance=12):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], colour))
+
+
+class DemoTest(WindowTest):
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.isdir(DEMO):
+            self.fail("build/demo is missing: the build assembles it (target demo)")
+        self.folder = self.make_game("")
+        shutil.rmtree(self.folder)
+        shutil.copytree(DEMO, self.folder, ignore=LEFT_BY_RUNS)
+        self.seen = 0
+
+    def pause_a_little(self):
+        time.sleep(0.25)  # some frames, so a press and its release fall in different ones
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--window", self.wid, x, y)
+        self.pause_a_little()
+        self.xdotool("mousedown", 1)
+        self.pause_a_little()
+        self.xdotool("mouseup", 1)
+        self.pause_a_little()
+
+    def press(self, key):
+        self.xdotool("keydown", key)
+        self.pause_a_little()
+        self.xdotool("keyup", key)
+
+    def wait(self, game, pattern, timeout=10):
+        """Waits for the next line of the game matching pattern, after the
+        line the previous wait matched; on failure shows the end of its log."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = list(game.lines)
+            for i in range(self.seen, len(lines)):
+                if regex.search(lines[i]):
+                    self.seen = i + 1
+                    return lines[i]
+            if time.monotonic() > deadline or game.proc.poll() is not None:
+                raise AssertionError("no line matching %r after %r\nlog:\n%s" % (
+                    pattern, lines[self.seen:][-20:], log_tail(self.folder)))
+            time.sleep(0.02)
+
+    def start_demo(self):
+        self.env = dict(type(self).env, ALSOFT_DRIVERS="null")
+        game = self.start_game_in(self.folder, ["shots=1", "seed=7"])
+        self.wid = self.window_id("Gem Garden")
+        self.xdotool("windowfocus", self.wid)
+        self.wait(game, r"^shot title$")
+        return game
+
+    def shot(self, name):
+        return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
+
+    def test_playthrough(self):
+        game = self.start_demo()
+        self.click(320, 218)                       # Settings
+        self.wait(game, r"^state settings$")
+        self.click(320, 162)                       # the music switch
+        self.wait(game, r"^settings music off$")
+        self.click(222 + 49, 228)                  # music volume at a quarter
+        volume = float(self.wait(game, r"^settings music volume ").split()[-1])
+        self.wait(game, r"^shot settings$")
+        self.click(320, 352)                       # Back
+        self.wait(game, r"^state title$")
+
+        self.click(320, 182)                       # Play
+        self.wait(game, r"^state play$")
+        self.wait(game, r"^shot play$")
+        self.xdotool("keydown", "Right")           # along the path: a gem, then a slime
+        self.addCleanup(self.xdotool, "keyup", "Right")
+        self.wait(game, r"^gem 1 of 9 score 10$")
+        self.wait(game, r"^hit lives 2$", timeout=20)
+        self.xdotool("keyup", "Right")
+        self.wait(game, r"^shot hit$")
+        self.press("p")
+        self.wait(game, r"^state pause$")
+        self.wait(game, r"^shot pause$")
+        self.press("Escape")                       # quit to the title
+        self.wait(game, r"^state title$")
+        self.press("Escape")                       # and out
+        run = game.finish()
+        self.assert_clean_exit(run)
+        self.assertNotIn("ERROR", run.log)
+
+        # The settings were saved.
+        save = run.read("save.mml")
+        self.assertIn("( music off )", save)
+        self.assertIn("( music_volume %.2f )" % volume, save)
+        self.assertAlmostEqual(volume, 0.25, delta=0.03)
+
+        title = self.shot("title")
+        self.assertTrue(near(title[60][130], (26, 31, 89), 16), title[60][130])  # the banner
+        self.assertTrue(near(title[127][300], (255, 204, 26)), title[127][300])  # its gold edge
+        gold = [x for x in range(150, 490) if near(title[78][x], (255, 217, 51), 40)]
+        self.assertGreater(len(gold), 20)                                     # "Gem Garden"
+
+        settings = self.shot("settings")
+        self.assertTrue(near(settings[90][150], (22, 64, 38), 16), settings[90][150])  # the panel
+
+        # The level at the start: the bar at the top darkens the grass, the
+        # hero (blue tunic) stands at his start, the path leads to the
+        # bridge over the water.
+        play = self.shot("play")
+        bar, grass = play[2][200], play[60][200]
+        self.assertTrue(grass[1] > 120 and grass[0] < 100, grass)
+        self.assertLess(sum(bar[:3]), sum(grass[:3]) / 2)
+        self.assertTrue(near(play[240][144], (60, 130, 235), 20), play[240][144])
+        path = play[240][300]
+        self.assertTrue(path[0] > 150 and path[1] > 120 and path[2] < 130, path)
+        water = play[100][496]
+        self.assertTrue(water[2] > 180 and water[0] < 120, water)
+
+        # The red flash of the hit over the whole screen.
+        hit = self.shot("hit")
+        for x, y in ((20, 440), (620, 440), (320, 60)):
+            self.assertGreater(hit[y][x][0], hit[y][x][1], (x, y, hit[y][x]))
+
+        # The pause menu's panel over the dimmed level.
+        pause = self.shot("pause")
+        self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
+        dim = pause[60][200]
+        self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+
+
+    def test_the_title_shows_the_online_scores_of_a_configured_server(self):
+        server = Server().start()
+        self.addCleanup(server.stop)
+        with open(os.path.join(self.folder, "config.mml"), "w") as f:
+            f.write("( demo _ ( name ada ) ( server %s ) )\n" % server.url("/scores"))
+        game = self.start_demo()
+        self.seen = 0                               # asked for when the title starts
+        self.wait(game, r"^online scores 2$")       # the server's two lines
+        self.wait(game, r"^shot title$")
+        self.press("Escape")
+        run = game.finish()
+        self.assert_clean_exit(run)
+
+
+if __name__ == "__main__":
+    unittest.main()
