@@ -3,7 +3,7 @@
 // names and "<map>.objects.mml" with the map's objects.
 //
 // Both input formats are read into one model (Map). Every placed tile look
-// (Tiled tile, flip flags, layer opacity) becomes its own output tile, baked
+// (Tiled tile, flip flags, layer opacity and tint) becomes its own output tile, baked
 // into the image; an animated Tiled tile becomes a run of consecutive output
 // tiles played by one BTM animation range, its frames repeated so that all
 // last the greatest common duration. The runs are laid out into power-of-two
@@ -49,7 +49,7 @@ constexpr uint32_t max_tiles_across = 32;    // the runtime's limit per tileset 
 constexpr uint32_t max_tilesets = 64;        // tile values name 6 bits of tileset
 constexpr uint32_t max_layers = 16;          // one per draw layer
 constexpr uint32_t max_name = 63;            // a tileset texture name in the BTM
-constexpr uint64_t max_cells = uint64_t{1} << 24;
+constexpr uint64_t max_cells = uint64_t{1} << 22;  // 2048 x 2048 tiles
 
 void usage(FILE* out) {
   std::fprintf(out,
@@ -63,9 +63,9 @@ void usage(FILE* out) {
       "\n"
       "  What is written:\n"
       "  OUT.btm             the map (default: MAP with the extension .btm)\n"
-      "  OUT.png             the tiles as used by the map (flips, rotations and layer\n"
-      "                      opacity baked in); OUT_1.png, OUT_2.png, ... when they\n"
-      "                      need more than one texture of 32x32 tiles\n"
+      "  OUT.png             the tiles as used by the map (flips, rotations, layer\n"
+      "                      opacity and tint baked in); OUT_1.png, OUT_2.png, ...\n"
+      "                      when they need more than one texture of 32x32 tiles\n"
       "  OUT.objects.mml     every object: id, name, type, position, size, properties\n"
       "  The BTM names its textures by OUT's folder as given plus the file name, so\n"
       "  run tiled2btm from the game folder with a relative OUT (or give --prefix).\n"
@@ -134,6 +134,7 @@ struct Chunk {
 struct Layer {
   std::string name;
   double opacity = 1;
+  uint32_t tint = 0xFFFFFFFFu;  // RGBA multiplier, as a pixel
   bool collision = false;
   std::vector<Chunk> chunks;
 };
@@ -159,7 +160,28 @@ struct Map {
 struct Inherited {
   bool visible = true;
   double opacity = 1, offset_x = 0, offset_y = 0;
+  uint32_t tint = 0xFFFFFFFFu;
 };
+
+// Two RGBA words multiplied channel by channel (255 is 1).
+uint32_t multiply(uint32_t a, uint32_t b) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= (((a >> shift & 0xFF) * (b >> shift & 0xFF) + 127) / 255) << shift;
+  return out;
+}
+
+// A layer's tint colour, "#rrggbb" or "#aarrggbb", as an RGBA word.
+uint32_t parse_tint(const std::string& text, const std::string& where) {
+  if (text.empty()) return 0xFFFFFFFFu;
+  std::string hex = text[0] == '#' ? text.substr(1) : text;
+  char* end;
+  uint32_t v = static_cast<uint32_t>(std::strtoul(hex.c_str(), &end, 16));
+  if ((hex.size() != 6 && hex.size() != 8) || *end)
+    fail(where + ": the tint colour \"" + text + "\" is not #rrggbb or #aarrggbb");
+  if (hex.size() == 6) v |= 0xFF000000u;
+  return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | (v & 0xFF000000u);
+}
 
 bool is_collision_name(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), ::tolower);
@@ -500,6 +522,13 @@ void read_external_tileset(const std::string& path, Tileset* set) {
 
 // --- reading maps ---
 
+// Maps of at least one tile and at most max_cells.
+void check_size(const std::string& path, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_cells)
+    fail(path + ": a map of " + std::to_string(width) + "x" + std::to_string(height) +
+         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
+}
+
 void check_orientation(const std::string& orientation, const std::string& path) {
   if (orientation != "orthogonal")
     fail(path + ": " + (orientation.empty() ? std::string("an unknown") : orientation) +
@@ -591,6 +620,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
     Inherited here = in;
     here.visible = in.visible && xml_int(node, "visible", where, 1) != 0;
     here.opacity = in.opacity * xml_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(node.attribute("tintcolor").value(), where));
     here.offset_x += xml_double(node, "offsetx", where, 0);
     here.offset_y += xml_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -605,6 +635,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) check_offset(here, where);
       pugi::xml_node data = node.child("data");
@@ -625,6 +656,7 @@ void read_tmx(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = xml_int(m, "tilewidth", map->path, 0, true);
   map->tile_h = xml_int(m, "tileheight", map->path, 0, true);
   map->infinite = xml_int(m, "infinite", map->path, 0) != 0;
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   for (pugi::xml_node ts : m.children("tileset")) {
     Tileset set;
     set.first_gid = static_cast<uint32_t>(xml_int(ts, "firstgid", map->path, 0, true));
@@ -709,6 +741,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
     Inherited here = in;
     here.visible = in.visible && json_bool(node, "visible", where, true);
     here.opacity = in.opacity * json_double(node, "opacity", where, 1);
+    here.tint = multiply(in.tint, parse_tint(json_str(node, "tintcolor", where), where));
     here.offset_x += json_double(node, "offsetx", where, 0);
     here.offset_y += json_double(node, "offsety", where, 0);
     if (kind == "group") {
@@ -726,6 +759,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
       Layer layer;
       layer.name = name;
       layer.opacity = here.opacity;
+      layer.tint = here.tint;
       bool used = here.visible || is_collision_name(name);
       if (used) {
         check_offset(here, where);
@@ -763,6 +797,7 @@ void read_tmj(const std::vector<unsigned char>& bytes, Map* map) {
   map->tile_w = json_int(doc, "tilewidth", map->path, 0, true);
   map->tile_h = json_int(doc, "tileheight", map->path, 0, true);
   map->infinite = json_bool(doc, "infinite", map->path, false);
+  if (!map->infinite) check_size(map->path, map->width, map->height);
   if (const json* sets = field(doc, "tilesets")) {
     if (!sets->is_array()) fail(map->path + ": \"tilesets\" is not an array");
     for (const json& ts : *sets) {
@@ -860,11 +895,12 @@ uint32_t source_pixel(const Tileset& set, uint32_t local, int x, int y) {
 
 // --- the output: tile looks, their layout in textures, the cells ---
 
-// One output tile: a Tiled gid with its flip flags, drawn at an opacity.
+// One output tile: a Tiled gid with its flip flags, its pixels multiplied by
+// a tint (the layer's tint colour with its opacity in the alpha channel).
 struct Look {
   uint32_t gid;   // with flip flags
-  uint32_t alpha; // 0-255
-  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : alpha < o.alpha; }
+  uint32_t tint;  // RGBA multiplier
+  bool operator<(const Look& o) const { return gid != o.gid ? gid < o.gid : tint < o.tint; }
 };
 
 // A run of output tiles: one for a still tile, the frames of an animation.
@@ -895,20 +931,25 @@ uint32_t per_set(const Map& map) {
   return across * down;
 }
 
-// The run for a placed gid (with flags) at an opacity: made on first use.
-uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::string& where,
-                 Output* out) {
+// The run for a placed gid (with flags) and tint: made on first use.
+// layer, col and row (in Tiled's coordinates) name the cell in messages.
+uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& layer,
+                 int64_t col, int64_t row, Output* out) {
   uint32_t flags = placed & flip_bits, gid = placed & gid_bits;
+  auto where = [&] {
+    return map.path + ": layer " + layer.name + " at (" + std::to_string(col) + "," +
+           std::to_string(row) + ")";
+  };
   const Tileset* set;
   uint32_t local;
   if (!find_tile(map, gid, &set, &local))
-    fail(where + " holds the tile " + std::to_string(gid) + ", which no tileset has");
+    fail(where() + " holds the tile " + std::to_string(gid) + ", which no tileset has");
   if ((flags & flip_d) && map.tile_w != map.tile_h)
-    fail(where + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
+    fail(where() + " holds a rotated (diagonally flipped) tile; that needs square tiles, the map's are " +
          size_text(map.tile_w, map.tile_h));
   auto anim = set->tiles.find(local);
   bool animated = anim != set->tiles.end() && !anim->second.animation.empty();
-  Look look{gid | flags, alpha};
+  Look look{gid | flags, tint};
   auto key = std::make_pair(look, animated);
   auto found = out->run_of.find(key);
   if (found != out->run_of.end()) return found->second;
@@ -924,10 +965,10 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::str
     }
     uint64_t total = 0;
     for (const auto& f : frames) total += f.duration / g;
-    if (total > per_set(map) - 1)
+    if (total > per_set(map))
       fail(set->where + ": tile " + std::to_string(local) + "'s animation needs " + std::to_string(total) +
            " frames of " + std::to_string(g) + " ms (the greatest common duration), more than the " +
-           std::to_string(per_set(map) - 1) + " tiles one texture holds; use durations with a larger common divisor");
+           std::to_string(per_set(map)) + " tiles one texture holds; use durations with a larger common divisor");
     for (const auto& f : frames) {
       const Tileset* fs_set;
       uint32_t frame_local;
@@ -935,7 +976,7 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t alpha, const std::str
       if (!find_tile(map, frame_gid, &fs_set, &frame_local) || fs_set != set)
         fail(set->where + ": tile " + std::to_string(local) + "'s animation shows tile " +
              std::to_string(f.tile) + ", which the tileset does not have");
-      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, alpha});
+      for (uint32_t i = 0; i < f.duration / g; i++) run.tiles.push_back({frame_gid | flags, tint});
     }
     run.duration = g;
   }
@@ -966,8 +1007,10 @@ void lay_out(const Map& map, Output* out) {
     run.first = out->sets.back().count;
     out->sets.back().count += n;
   }
+  size_t tiles = 0;
+  for (const auto& run : out->runs) tiles += run.tiles.size();
   if (out->sets.size() > max_tilesets)
-    fail(map.path + ": the map uses " + std::to_string(out->runs.size()) +
+    fail(map.path + ": the map uses " + std::to_string(tiles) +
          " different tiles (counting flips, opacities and animation frames), which need " +
          std::to_string(out->sets.size()) + " textures; the runtime takes at most 64");
   uint32_t max_across = std::min<uint32_t>(max_tiles_across, max_texture / map.tile_w);
@@ -1005,11 +1048,7 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
           int sy = (look.gid & flip_v) ? map.tile_h - 1 - y : y;
           if (look.gid & flip_d) std::swap(sx, sy);
           uint32_t p = source_pixel(*src, local, sx, sy);
-          if (look.alpha < 255) {
-            uint32_t a = ((p >> 24) * look.alpha + 127) / 255;
-            p = (p & 0xFFFFFFu) | a << 24;
-          }
-          image.at(ox + x, oy + y) = p;
+          image.at(ox + x, oy + y) = look.tint == 0xFFFFFFFFu ? p : multiply(p, look.tint);
         }
       }
     }
@@ -1020,27 +1059,24 @@ Image texture(const Map& map, const Output& out, uint32_t index) {
 void build(const Map& map, Output* out) {
   // The box of cells: the map, or the chunks' bounding box of an infinite map.
   if (map.infinite) {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (const auto& layer : map.layers)
       for (const auto& c : layer.chunks) {
-        x0 = std::min(x0, c.x);
-        y0 = std::min(y0, c.y);
-        x1 = std::max(x1, c.x + c.w);
-        y1 = std::max(y1, c.y + c.h);
+        x0 = std::min<int64_t>(x0, c.x);
+        y0 = std::min<int64_t>(y0, c.y);
+        x1 = std::max<int64_t>(x1, int64_t{c.x} + c.w);
+        y1 = std::max<int64_t>(y1, int64_t{c.y} + c.h);
       }
     if (x0 > x1) fail(map.path + ": an infinite map without any tiles");
-    out->origin_x = x0;
-    out->origin_y = y0;
-    out->width = x1 - x0;
-    out->height = y1 - y0;
+    check_size(map.path, x1 - x0, y1 - y0);
+    out->origin_x = static_cast<int>(x0);
+    out->origin_y = static_cast<int>(y0);
+    out->width = static_cast<int>(x1 - x0);
+    out->height = static_cast<int>(y1 - y0);
   } else {
     out->width = map.width;
     out->height = map.height;
   }
-  if (out->width <= 0 || out->height <= 0 ||
-      static_cast<uint64_t>(out->width) * static_cast<uint64_t>(out->height) > max_cells)
-    fail(map.path + ": a map of " + size_text(out->width, out->height) +
-         " tiles (at least 1x1 and at most " + std::to_string(max_cells) + " tiles)");
   size_t cells = static_cast<size_t>(out->width) * out->height;
 
   uint32_t drawn = 0;
@@ -1068,14 +1104,13 @@ void build(const Map& map, Output* out) {
       continue;
     }
     uint32_t alpha = static_cast<uint32_t>(std::lround(std::clamp(layer.opacity, 0.0, 1.0) * 255));
+    uint32_t tint = multiply(layer.tint, alpha << 24 | 0xFFFFFFu);
     std::vector<uint32_t> run_index(cells, UINT32_MAX);
     for (size_t i = 0; i < cells; i++) {
       uint32_t placed = grid[i] & (gid_bits | flip_bits);
       if ((placed & gid_bits) == 0) continue;
-      std::string where = map.path + ": layer " + layer.name + " at (" +
-                          std::to_string(static_cast<int>(i % out->width) + out->origin_x) + "," +
-                          std::to_string(static_cast<int>(i / out->width) + out->origin_y) + ")";
-      run_index[i] = run_for(map, placed, alpha, where, out);
+      run_index[i] = run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
+                             static_cast<int64_t>(i / out->width) + out->origin_y, out);
       if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
     }
     runs_of_layers.emplace_back(&layer, std::move(run_index));

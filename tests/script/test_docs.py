@@ -71,6 +71,40 @@ LEVEL_MML = """\
 )
 """
 
+# The objects of level.btm as tiled2btm writes them (docs/tools.md shows the
+# same text; test_tiled2btm checks that the converter writes exactly this).
+LEVEL_OBJECTS_MML = """\
+# Written by tiled2btm from level.tmx: convert the map again rather than editing this file.
+( objects level.btm
+    ( object 1
+        ( name start )
+        ( type spawn )
+        ( layer things )
+        ( shape rectangle )
+        ( x 32 )
+        ( y 160 )
+        ( width 16 )
+        ( height 16 )
+        ( properties ""
+            ( facing right )
+        )
+    )
+    ( object 2
+        ( name coin )
+        ( type pickup )
+        ( layer things )
+        ( shape rectangle )
+        ( x 144 )
+        ( y 128 )
+        ( width 16 )
+        ( height 16 )
+        ( properties ""
+            ( value 10 )
+        )
+    )
+)
+"""
+
 
 def doc_pages():
     pages = []
@@ -216,6 +250,8 @@ class DocExamplesTest(WindowTest):
         write_png(os.path.join(a, "tiles.png"), 64, 64, tile_pixel)
         with open(os.path.join(a, "level.btm"), "wb") as f:
             f.write(level_btm())
+        with open(os.path.join(a, "level.objects.mml"), "w") as f:
+            f.write(LEVEL_OBJECTS_MML)
 
     @classmethod
     def tearDownClass(cls):

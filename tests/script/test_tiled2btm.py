@@ -256,10 +256,11 @@ class Tiled2BtmTest(WindowTest):
         rows = self.shot(folder)
         self.assert_cells(rows, m, expected_cells(m), 80, 72)
 
-    def test_groups_hidden_layers_and_opacity(self):
+    def test_groups_hidden_layers_opacity_and_tint(self):
         # A group at half opacity holding a layer, a hidden layer and a hidden
         # group: the groups flatten in order, the hidden layers are left out,
-        # the group's opacity is baked into its layer's tiles.
+        # the group's opacity is baked into its layer's tiles. A tinted group
+        # holding a tinted layer: both colours multiply the tiles.
         a = tileset("a", 1, 0, 4, 8, "art/a.png")
         layers = [
             dict(kind="tile", name="back", cells={(c, 0): 1 for c in range(4)}),
@@ -268,13 +269,20 @@ class Tiled2BtmTest(WindowTest):
                 dict(kind="tile", name="hidden", visible=False, cells={(1, 0): 3}),
                 dict(kind="group", name="off", visible=False, layers=[
                     dict(kind="tile", name="inside", cells={(2, 0): 4})])]),
-            dict(kind="tile", name="front", opacity=0.25, cells={(3, 0): 5})]
+            dict(kind="tile", name="front", opacity=0.25, cells={(3, 0): 5}),
+            dict(kind="group", name="red", tint="#ff8080", layers=[
+                dict(kind="tile", name="tinted", tint="#ffff00", cells={(1, 0): 6})])]
         m = dict(width=4, height=1, tile=(16, 16), tilesets=[a], layers=layers)
         folder = self.converted(m)
         btm = read_btm(os.path.join(folder, "level.btm"))
-        self.assertEqual([name for name, _ in btm["layers"]], ["back", "mid", "front"])
+        self.assertEqual([name for name, _ in btm["layers"]], ["back", "mid", "front", "tinted"])
         rows = self.shot(folder)
-        self.assert_cells(rows, m, {(1, 0): 1, (2, 0): 1}, 128, 112)
+        self.assert_cells(rows, m, {(2, 0): 1}, 128, 112)
+        for y in range(16):
+            for x in range(16):
+                r, g, b, _ = placed_pixel(m, 6, x, y)
+                want = (r, (g * 0x80 + 127) // 255, 0, 255)
+                self.assertEqual(rows[112 + y][144 + x], want, (x, y))
 
         def over(top, alpha, under):  # blending as GL does, within rounding
             return tuple(round(t * alpha / 255 + u * (1 - alpha / 255)) for t, u in zip(top, under))
@@ -420,6 +428,23 @@ class Tiled2BtmTest(WindowTest):
             "objects/object/layer=notes", "objects/object/shape=text", "objects/object/x=100",
             "objects/object/y=10", "objects/object/width=40", "objects/object/height=20",
             "objects/object/text=Hello, world"])
+
+    def test_the_docs_objects_file_is_what_the_converter_writes(self):
+        from test_docs import DOCS, LEVEL_OBJECTS_MML
+        things = [dict(id=1, name="start", type="spawn", x=32, y=160, width=16, height=16,
+                       props=[("facing", "string", "right")]),
+                  dict(id=2, name="coin", type="pickup", x=144, y=128, width=16, height=16,
+                       props=[("value", "int", 10)])]
+        m = dict(width=20, height=15, tile=(16, 16), tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+                 layers=[dict(kind="tile", name="ground", cells={(0, 0): 1}),
+                         dict(kind="objects", name="things", objects=things)])
+        folder = self.converted(m, args=())
+        with open(os.path.join(folder, "level.objects.mml")) as f:
+            self.assertEqual(f.read(), LEVEL_OBJECTS_MML)
+        self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["objects"],
+                         [(1, 2, 10), (2, 9, 8)])  # the objects of the docs' level.btm
+        with open(os.path.join(DOCS, "tools.md")) as f:
+            self.assertIn(LEVEL_OBJECTS_MML, f.read())
 
     def test_infinite_map_is_cut_to_its_chunks(self):
         # Chunks of 16 x 16 at (-16,-16), (0,0) and (16,0): a box of 48 x 32
@@ -601,6 +626,20 @@ REFUSED = [
      "runtime takes at most 63"),
     ("missing output folder", small_map(), {}, None, ("-o", "maps/level.btm"),
      "maps: no such folder"),
+    ("map too large", small_map(), {},
+     edit("level.tmx", 'width="2" height="2" tile', 'width="3000" height="3000" tile'), (),
+     "level.tmx: a map of 3000x3000 tiles (at least 1x1 and at most 4194304 tiles)"),
+    ("empty infinite map", small_map(infinite=True, layers=[]), {}, None, (),
+     "level.tmx: an infinite map without any tiles"),
+    ("long animation", small_map(tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png", tiles={
+        0: dict(animation=[(1, 1), (2, 2000)])})]), {}, None, (),
+     "tileset a: tile 0's animation needs 2001 frames of 1 ms (the greatest common duration), "
+     "more than the 1024 tiles one texture holds"),
+    ("turned tall tiles", small_map(tile=(16, 32), tilesets=[dict(
+        tileset("a", 1, 0, 4, 8, "art/a.png"), tile=(16, 32), imagesize=(64, 64))], layers=[
+            dict(kind="tile", name="l", cells={(1, 0): 2 | tiled.FLIP_D})]), {}, None, (),
+     "level.tmx: layer l at (1,0) holds a rotated (diagonally flipped) tile; that needs square "
+     "tiles, the map's are 16x32"),
     ("output is a folder", small_map(), {}, lambda folder: os.mkdir(os.path.join(folder, "level.btm")),
      (), "level.btm: is a folder"),
 ]

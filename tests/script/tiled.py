@@ -10,8 +10,9 @@ tileset: {"name", "firstgid", "image", "imagesize": (w, h), "columns", "count",
           "spacing", "margin", "tile": (w, h) (default: the map's), "offset": (x, y),
           "trans": "rrggbb", "external": None or "file.tsx"/"file.tsj",
           "tiles": {id: {"animation": [(tileid, ms)], "props": [prop], "image": (file, w, h)}}}
-layer: {"kind": "tile", "name", "cells": {(col, row): gid}, "visible", "opacity", "offset": (x, y)}
-       {"kind": "group", "name", "layers": [layer], "visible", "opacity"}
+layer: {"kind": "tile", "name", "cells": {(col, row): gid}, "visible", "opacity", "offset": (x, y),
+        "tint": "#aarrggbb"}
+       {"kind": "group", "name", "layers": [layer], "visible", "opacity", "tint"}
        {"kind": "objects", "name", "objects": [object], "visible"}
        {"kind": "image", "name", "visible"}
 object: {"id", "name", "type", "x", "y", "width", "height", "gid", "shape"
@@ -133,6 +134,8 @@ def common_attrs(layer):
         out += ' opacity="%r"' % layer["opacity"]
     if layer.get("offset"):
         out += ' offsetx="%r" offsety="%r"' % layer["offset"]
+    if layer.get("tint"):
+        out += ' tintcolor="%s"' % layer["tint"]
     return out
 
 
@@ -289,6 +292,8 @@ def json_layers(layers, m, encoding, compression, ids):
              "opacity": layer.get("opacity", 1), "x": 0, "y": 0}
         if layer.get("offset"):
             j["offsetx"], j["offsety"] = layer["offset"]
+        if layer.get("tint"):
+            j["tintcolor"] = layer["tint"]
         if kind == "tile":
             j["type"] = "tilelayer"
             if encoding != "csv":
