@@ -5,8 +5,9 @@ Each ```lua block of docs/**/*.md (the engine developers' ARCHITECTURE.md
 and the tutorial aside) runs as mirel_scripts/main.lua of a fresh game
 folder in the real runtime, with a window on a private Xvfb display and
 OpenAL Soft's null output. The folder holds the small set of assets the
-examples name (see docs/README.md, "The examples"). A run fails on a non-zero exit status, an
-entry-script error, a PANIC, an ERROR or WARNING line, or "memory.txt".
+examples name (see docs/README.md, "The examples"). A run fails on a
+non-zero exit status, an entry-script error, a PANIC, an ERROR or WARNING
+line, or "memory.txt".
 
 Two conventions of the docs:
 - a block that pushes no state is plain code; the harness ends it after one
