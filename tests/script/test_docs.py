@@ -137,8 +137,8 @@ def examples():
 
 
 def tutorial_steps():
-    """[(page, [(language, code)])]: the tutorial's pages in reading order
-    (README.md first) with their fenced blocks."""
+    """[(page, [(language, code, line)])]: the tutorial's pages in reading
+    order (README.md first) with their fenced blocks."""
     names = sorted(n for n in os.listdir(TUTORIAL) if n.endswith(".md"))
     names.sort(key=lambda n: n != "README.md")
     steps = []
