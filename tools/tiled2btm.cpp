@@ -546,31 +546,37 @@ void check_offset(const Inherited& in, const std::string& where) {
          number_text(in.offset_y) + " pixels): layer offsets are not supported");
 }
 
-void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map) {
-  Object obj;
-  obj.id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
-  std::string at = where + ": object " + std::to_string(obj.id);
-  if (o.attribute("template"))
-    fail(at + " is an instance of the template " + o.attribute("template").value() +
-         ": templates are not supported (detach it in Tiled)");
-  obj.name = o.attribute("name").value();
-  obj.type = o.attribute("type") ? o.attribute("type").value() : o.attribute("class").value();
-  obj.layer = layer;
-  obj.x = xml_double(o, "x", at, 0);
-  obj.y = xml_double(o, "y", at, 0);
-  obj.w = xml_double(o, "width", at, 0);
-  obj.h = xml_double(o, "height", at, 0);
-  obj.rotation = xml_double(o, "rotation", at, 0);
-  obj.tile = o.attribute("gid") && xml_double(o, "gid", at, 0) != 0;
-  if (obj.tile) obj.shape = "tile";
-  if (o.child("ellipse")) obj.shape = "ellipse";
-  if (o.child("point")) obj.shape = "point";
-  if (pugi::xml_node p = o.child("polygon")) obj.shape = "polygon", obj.points = p.attribute("points").value();
-  if (pugi::xml_node p = o.child("polyline")) obj.shape = "polyline", obj.points = p.attribute("points").value();
-  if (pugi::xml_node t = o.child("text")) obj.shape = "text", obj.text = t.text().get();
-  obj.properties = xml_properties(o);
-  map->objects.push_back(std::move(obj));
+// The properties of an instance replace the template's of the same name.
+void merge_properties(std::vector<Property>* into, std::vector<Property> props) {
+  for (auto& p : props) {
+    auto same = std::find_if(into->begin(), into->end(),
+                             [&](const Property& q) { return q.name == p.name; });
+    if (same != into->end()) *same = std::move(p);
+    else into->push_back(std::move(p));
+  }
 }
+
+// The fields an object element gives: applied to a template's object first,
+// then to the instance, whose fields win.
+void xml_object_fields(pugi::xml_node o, const std::string& at, Object* obj) {
+  if (o.attribute("name")) obj->name = o.attribute("name").value();
+  if (o.attribute("type")) obj->type = o.attribute("type").value();
+  else if (o.attribute("class")) obj->type = o.attribute("class").value();
+  obj->x = xml_double(o, "x", at, obj->x);
+  obj->y = xml_double(o, "y", at, obj->y);
+  obj->w = xml_double(o, "width", at, obj->w);
+  obj->h = xml_double(o, "height", at, obj->h);
+  obj->rotation = xml_double(o, "rotation", at, obj->rotation);
+  if (o.attribute("gid") && xml_double(o, "gid", at, 0) != 0) obj->tile = true, obj->shape = "tile";
+  if (o.child("ellipse")) obj->shape = "ellipse";
+  if (o.child("point")) obj->shape = "point";
+  if (pugi::xml_node p = o.child("polygon")) obj->shape = "polygon", obj->points = p.attribute("points").value();
+  if (pugi::xml_node p = o.child("polyline")) obj->shape = "polyline", obj->points = p.attribute("points").value();
+  if (pugi::xml_node t = o.child("text")) obj->shape = "text", obj->text = t.text().get();
+  merge_properties(&obj->properties, xml_properties(o));
+}
+
+void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map);
 
 // One <data> element (with its chunks for infinite maps) into the layer.
 void xml_data(pugi::xml_node data, int width, int height, const std::string& where, Map* map,
@@ -671,37 +677,66 @@ void read_tmx(const std::vector<unsigned char>& bytes, Map* map) {
   xml_layers(m, Inherited{}, map);
 }
 
-void json_object(const json& o, const std::string& layer, const std::string& where, Map* map) {
-  Object obj;
-  obj.id = static_cast<uint32_t>(json_int(o, "id", where, 0));
-  std::string at = where + ": object " + std::to_string(obj.id);
-  if (field(o, "template"))
-    fail(at + " is an instance of the template " + json_str(o, "template", at) +
-         ": templates are not supported (detach it in Tiled)");
-  obj.name = json_str(o, "name", at);
-  obj.type = json_str(o, "type", at);
-  if (obj.type.empty()) obj.type = json_str(o, "class", at);
-  obj.layer = layer;
-  obj.x = json_double(o, "x", at, 0);
-  obj.y = json_double(o, "y", at, 0);
-  obj.w = json_double(o, "width", at, 0);
-  obj.h = json_double(o, "height", at, 0);
-  obj.rotation = json_double(o, "rotation", at, 0);
-  obj.tile = json_double(o, "gid", at, 0) != 0;
-  if (obj.tile) obj.shape = "tile";
-  if (json_bool(o, "ellipse", at, false)) obj.shape = "ellipse";
-  if (json_bool(o, "point", at, false)) obj.shape = "point";
+void json_object_fields(const json& o, const std::string& at, Object* obj) {
+  if (field(o, "name")) obj->name = json_str(o, "name", at);
+  if (field(o, "type")) obj->type = json_str(o, "type", at);
+  if (obj->type.empty() && field(o, "class")) obj->type = json_str(o, "class", at);
+  obj->x = json_double(o, "x", at, obj->x);
+  obj->y = json_double(o, "y", at, obj->y);
+  obj->w = json_double(o, "width", at, obj->w);
+  obj->h = json_double(o, "height", at, obj->h);
+  obj->rotation = json_double(o, "rotation", at, obj->rotation);
+  if (json_double(o, "gid", at, 0) != 0) obj->tile = true, obj->shape = "tile";
+  if (json_bool(o, "ellipse", at, false)) obj->shape = "ellipse";
+  if (json_bool(o, "point", at, false)) obj->shape = "point";
   for (const char* kind : {"polygon", "polyline"}) {
     const json* pts = field(o, kind);
     if (!pts) continue;
-    obj.shape = kind;
+    obj->shape = kind;
+    obj->points.clear();
     for (const json& p : *pts) {
-      if (!obj.points.empty()) obj.points += " ";
-      obj.points += number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
+      if (!obj->points.empty()) obj->points += " ";
+      obj->points += number_text(json_double(p, "x", at, 0)) + "," + number_text(json_double(p, "y", at, 0));
     }
   }
-  if (const json* t = field(o, "text")) obj.shape = "text", obj.text = json_str(*t, "text", at);
-  obj.properties = json_properties(o, at);
+  if (const json* t = field(o, "text")) obj->shape = "text", obj->text = json_str(*t, "text", at);
+  merge_properties(&obj->properties, json_properties(o, at));
+}
+
+// An object template (.tx or .tj, told apart by content): its object's
+// fields, before the instance's.
+void apply_template(const std::string& path, Object* obj) {
+  std::vector<unsigned char> bytes = tarnix::tool::read_bytes(path);
+  if (looks_like_xml(bytes)) {
+    pugi::xml_document doc = parse_xml(bytes, path);
+    pugi::xml_node o = doc.child("template").child("object");
+    if (!o) fail(path + ": not a Tiled object template (no <template> holding an <object>)");
+    xml_object_fields(o, path, obj);
+  } else {
+    json doc = parse_json(bytes, path);
+    const json* o = field(doc, "object");
+    if (!o || !o->is_object()) fail(path + ": not a Tiled object template (no \"object\")");
+    json_object_fields(*o, path, obj);
+  }
+}
+
+void xml_object(pugi::xml_node o, const std::string& layer, const std::string& where, Map* map) {
+  Object obj;
+  obj.id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
+  obj.layer = layer;
+  std::string at = where + ": object " + std::to_string(obj.id);
+  if (o.attribute("template")) apply_template(join(map->dir, o.attribute("template").value()), &obj);
+  xml_object_fields(o, at, &obj);
+  map->objects.push_back(std::move(obj));
+}
+
+void json_object(const json& o, const std::string& layer, const std::string& where, Map* map) {
+  Object obj;
+  obj.id = static_cast<uint32_t>(json_int(o, "id", where, 0));
+  obj.layer = layer;
+  std::string at = where + ": object " + std::to_string(obj.id);
+  if (field(o, "template")) apply_template(join(map->dir, json_str(o, "template", at)), &obj);
+  json_object_fields(o, at, &obj);
   map->objects.push_back(std::move(obj));
 }
 

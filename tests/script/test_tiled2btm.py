@@ -3,6 +3,7 @@ Tiled saves them, converted, loaded by the real runtime and drawn under Xvfb
 (screenshot pixels compared with the source tiles as Tiled shows them); the
 BTM's layers, animations, mask and objects read back; every refused input
 ending with a message, status 1 and nothing written."""
+import json
 import os
 import struct
 import subprocess
@@ -353,7 +354,7 @@ class Tiled2BtmTest(WindowTest):
         self.assert_clean_exit(run)
         self.assertEqual(run.stdout.split(), ["true", "true", "false", "false"])
 
-    def objects_map(self):
+    def objects_map(self, template):
         a = tileset("a", 1, 0, 4, 8, "art/a.png")
         stats = [("armor", "int", 2), ("inner", "class", [("deep", "string", "x y")])]
         things = [
@@ -363,7 +364,8 @@ class Tiled2BtmTest(WindowTest):
                         ("stats", "class", stats)]),
             dict(id=2, name="p", x=70, y=20, shape="point"),
             dict(id=5, name="chest", type="item", gid=2, x=16, y=64, width=16, height=16),
-            dict(id=7, name="", x=0.25, y=0, shape="polygon", points=[(0, 0), (16, 0), (0, 16)])]
+            dict(id=7, name="", x=0.25, y=0, shape="polygon", points=[(0, 0), (16, 0), (0, 16)]),
+            dict(id=12, template=template, x=48, y=80, props=[("gold", "int", 7)])]
         layers = [dict(kind="tile", name="ground", cells={(0, 0): 1}),
                   dict(kind="objects", name="things", objects=things),
                   dict(kind="objects", name="secret", visible=False,
@@ -374,10 +376,24 @@ class Tiled2BtmTest(WindowTest):
         return dict(width=8, height=5, tile=(16, 16), tilesets=[a], layers=layers)
 
     def test_objects_and_their_mml(self):
-        m = self.objects_map()
         texts = []
-        for writer, name in [(tiled.write_tmx, "level.tmx"), (tiled.write_tmj, "level.tmj")]:
-            folder = self.converted(m, writer=writer, name=name)
+        # A template instance: the template's fields and properties, the
+        # instance's position and its own value of one property.
+        chest = dict(name="chest", type="item", gid=2, width=16, height=16,
+                     props=[("gold", "int", 5), ("locked", "bool", "true")])
+        templates = {
+            "tpl/chest.tx": '<?xml version="1.0" encoding="UTF-8"?>\n<template>\n'
+                            ' <tileset firstgid="1" source="../sets/a.tsx"/>\n' +
+                            tiled.xml_object(chest) + "</template>\n",
+            "tpl/chest.tj": json.dumps({"type": "template", "object": tiled.json_object(chest)})}
+        for writer, name, template in [(tiled.write_tmx, "level.tmx", "tpl/chest.tx"),
+                                       (tiled.write_tmj, "level.tmj", "tpl/chest.tj")]:
+            m = self.objects_map(template)
+            folder = self.make_game("", {template: templates[template]})
+            images(m, folder)
+            writer(folder, name, m)
+            run = tiled2btm(name, "-o", "level.btm", cwd=folder)
+            self.assertEqual(run.returncode, 0, run.stderr)
             with open(os.path.join(folder, "level.objects.mml")) as f:
                 texts.append(f.read().split("\n", 1)[1])  # without the comment line
         self.assertEqual(texts[0], texts[1])
@@ -401,7 +417,7 @@ class Tiled2BtmTest(WindowTest):
         lines = run.stdout.splitlines()
         self.assertEqual([line.split("\t") for line in lines if line.startswith("btm")], [
             ["btm", "1", "32", "48"], ["btm", "2", "64", "16"], ["btm", "5", "16", "48"],
-            ["btm", "7", "0", "0"], ["btm", "9", "96", "0"]])
+            ["btm", "7", "0", "0"], ["btm", "12", "48", "64"], ["btm", "9", "96", "0"]])
         mml = [line for line in lines if not line.startswith("btm")]
         self.assertEqual(mml, [
             "objects=level.btm",
@@ -424,6 +440,11 @@ class Tiled2BtmTest(WindowTest):
             "objects/object/layer=things", "objects/object/shape=polygon",
             "objects/object/x=0.25", "objects/object/y=0", "objects/object/width=0",
             "objects/object/height=0", "objects/object/points=0,0 16,0 0,16",
+            "objects/object=12", "objects/object/name=chest", "objects/object/type=item",
+            "objects/object/layer=things", "objects/object/shape=tile", "objects/object/x=48",
+            "objects/object/y=80", "objects/object/width=16", "objects/object/height=16",
+            "objects/object/properties=", "objects/object/properties/gold=7",
+            "objects/object/properties/locked=true",
             "objects/object=9", "objects/object/name=sign", "objects/object/type=",
             "objects/object/layer=notes", "objects/object/shape=text", "objects/object/x=100",
             "objects/object/y=10", "objects/object/width=40", "objects/object/height=20",
@@ -614,10 +635,11 @@ REFUSED = [
     ("tile size not a power of two", small_map(tile=(24, 24)), {}, None, (),
      "level.tmx: tiles of 24x24 pixels; the runtime's tileset textures need power-of-two tile "
      "sizes"),
-    ("template", with_layers(dict(kind="objects", name="o", objects=[
-        dict(id=4, x=0, y=0, template="chest.tx")])), {}, None, (),
-     "object layer o: object 4 is an instance of the template chest.tx: templates are not "
-     "supported"),
+    ("missing template", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=4, x=0, y=0, template="chest.tx")])), {}, None, (), "chest.tx: cannot be read"),
+    ("not a template", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=4, x=0, y=0, template="chest.tx")])), {}, overwrite("chest.tx", "<object/>"), (),
+     "chest.tx: not a Tiled object template"),
     ("object above the map", with_layers(dict(kind="objects", name="o", objects=[
         dict(id=6, name="up", x=0, y=-20)])), {}, None, (),
      "level.tmx: object 6 (up) lies left of or above the map"),

@@ -17,7 +17,7 @@ layer: {"kind": "tile", "name", "cells": {(col, row): gid}, "visible", "opacity"
        {"kind": "image", "name", "visible"}
 object: {"id", "name", "type", "x", "y", "width", "height", "gid", "shape"
          ("rectangle", "point", "ellipse", "polygon", "text"), "points": [(x, y)],
-         "text", "props": [prop]}
+         "text", "props": [prop], "template": "file.tx"}
 prop: (name, type, value), a class property's value a list of props.
 """
 import base64
@@ -140,13 +140,15 @@ def common_attrs(layer):
 
 
 def xml_object(o):
-    attrs = ' id="%d"' % o["id"]
+    """An <object> element; a template's object has no id and no position."""
+    attrs = ' id="%d"' % o["id"] if "id" in o else ""
     for key in ("name", "type"):
         if o.get(key):
             attrs += " %s=%s" % (key, quoteattr(o[key]))
     if o.get("gid"):
         attrs += ' gid="%d"' % o["gid"]
-    attrs += ' x="%r" y="%r"' % (o["x"], o["y"])
+    if "x" in o:
+        attrs += ' x="%r" y="%r"' % (o["x"], o["y"])
     if o.get("width") or o.get("height"):
         attrs += ' width="%r" height="%r"' % (o.get("width", 0), o.get("height", 0))
     if o.get("template"):
@@ -264,9 +266,12 @@ def json_data(gids, encoding, compression):
 
 
 def json_object(o):
-    out = {"id": o["id"], "name": o.get("name", ""), "type": o.get("type", ""), "x": o["x"],
-           "y": o["y"], "width": o.get("width", 0), "height": o.get("height", 0),
-           "rotation": 0, "visible": True}
+    """An object; a template instance carries only what it changes, a
+    template's object has no id and no position."""
+    out = {k: o[k] for k in ("id", "name", "type", "x", "y", "width", "height") if k in o}
+    if not o.get("template"):
+        out = dict({"name": "", "type": "", "width": 0, "height": 0, "rotation": 0,
+                    "visible": True}, **out)
     if o.get("gid"):
         out["gid"] = o["gid"]
     if o.get("template"):
