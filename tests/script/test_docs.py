@@ -1,23 +1,47 @@
-"""Runs every Lua example of the game makers' reference in docs/.
+"""Runs every Lua example of the game makers' reference in docs/, and every
+step of the tutorial.
 
 Each ```lua block of docs/**/*.md (the engine developers' ARCHITECTURE.md
-aside) runs as mirel_scripts/main.lua of a fresh game folder in the real
-runtime, with a window on a private Xvfb display and OpenAL Soft's null
-output. The folder holds the small set of assets the examples name (see
-docs/README.md, "The examples"). A run fails on a non-zero exit status, an
-entry-script error, a PANIC, an ERROR or WARNING line, or "memory.txt".
+and the tutorial aside) runs as mirel_scripts/main.lua of a fresh game
+folder in the real runtime, with a window on a private Xvfb display and
+OpenAL Soft's null output. The folder holds the small set of assets the
+examples name (see docs/README.md, "The examples"). A run fails on a
+non-zero exit status, an entry-script error, a PANIC, an ERROR or WARNING
+line, or "memory.txt".
 
 Two conventions of the docs:
 - a block that pushes no state is plain code; the harness ends it after one
   frame with a state of its own, as docs/README.md tells the reader to do;
 - a block whose first line is "-- file: PATH" is not run: the rest is written as
   PATH into the folders of the following examples of the same page.
+
+The tutorial (docs/tutorial/: README.md, then the numbered steps) is followed
+as its reader follows it, in one game folder "mygame" that grows from step to
+step:
+- a ```sh block runs with bash (-e: any failing command fails the step) in
+  mygame, with the build's folder (the runtime and the tools) first on PATH;
+  one whose first line is "# from the repository's folder" runs in a copy of
+  the checkout's top: build/ and examples/ are links to the real ones, and
+  mygame sits beside them;
+- a block of any language whose first line is "-- file: PATH" or
+  "# file: PATH" is written as PATH into mygame (that line left out);
+- a ```lua-fragment block is not run, but each of its lines must be a line
+  of the page's games;
+- any other ```lua block is the step's mirel_scripts/main.lua: it replaces
+  the previous one, and a copy of mygame is played: the window shown, Z
+  pressed (three times, in case the first came before the first frame), the
+  right arrow held for a while, then Escape pressed until the game ends.
+  Every tutorial game obeys these keys (Z starts a game and does nothing
+  during one, Escape goes back and finally quits), so each run passes
+  through the title and the level; a game that ends before the first Escape
+  fails, and so does one that is still running after several.
 """
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import wave
 
@@ -31,6 +55,12 @@ FIXTURES = os.environ.get("TARNIX_FIXTURES", "")
 
 FENCE = re.compile(r"^```lua[ \t]*\n(.*?)^```[ \t]*$", re.M | re.S)
 FILE_LINE = re.compile(r"^-- file: (\S+)[ \t]*\n")
+
+TUTORIAL = os.path.join(DOCS, "tutorial")
+ANY_FENCE = re.compile(r"^```([\w-]*)[ \t]*\n(.*?)^```[ \t]*$", re.M | re.S)
+ANY_FILE_LINE = re.compile(r"^(?:--|#) file: (\S+)[ \t]*\n")
+FROM_REPOSITORY = "# from the repository's folder\n"
+REPOSITORY = os.path.dirname(DOCS)
 
 LEVEL_MML = """\
 # A level: its name, the player's start and three coins.
@@ -80,6 +110,8 @@ LEVEL_OBJECTS_MML = """\
 def doc_pages():
     pages = []
     for folder, _, names in os.walk(DOCS):
+        if os.path.commonpath([folder, TUTORIAL]) == TUTORIAL:
+            continue
         for name in names:
             if name.endswith(".md") and name != "ARCHITECTURE.md":
                 pages.append(os.path.join(folder, name))
@@ -102,6 +134,21 @@ def examples():
                 continue
             found.append((where, code, dict(files)))
     return found
+
+
+def tutorial_steps():
+    """[(page, [(language, code, line)])]: the tutorial's pages in reading
+    order (README.md first) with their fenced blocks."""
+    names = sorted(n for n in os.listdir(TUTORIAL) if n.endswith(".md"))
+    names.sort(key=lambda n: n != "README.md")
+    steps = []
+    for name in names:
+        with open(os.path.join(TUTORIAL, name), encoding="utf-8") as f:
+            text = f.read()
+        blocks = [(m.group(1), m.group(2), text.count("\n", 0, m.start()) + 1)
+                  for m in ANY_FENCE.finditer(text)]
+        steps.append(("tutorial/" + name, blocks))
+    return steps
 
 
 def hero(x, y):
@@ -158,6 +205,23 @@ def level_btm():
                solid=solid)
 
 
+def report(run, where):
+    return "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr, "--- log",
+                      run.log])
+
+
+def check_clean_run(test, run, where):
+    """A run ended with status 0, without an error, a warning or a memory report."""
+    text = report(run, where)
+    test.assertEqual(run.code, 0, text)
+    test.assertNotIn("An error occured", run.stdout, text)
+    test.assertNotIn("PANIC", run.stderr, text)
+    for level in ("ERROR", "WARNING"):
+        test.assertNotRegex(run.log, r"(?m)^%s" % level, text)
+        test.assertNotRegex(run.stderr, r"(?m)^%s" % level, text)
+    test.assertIsNone(run.read("memory.txt"), text)
+
+
 class DocExamplesTest(WindowTest):
     """Every Lua example of docs/ runs cleanly in the runtime."""
 
@@ -208,15 +272,100 @@ class DocExamplesTest(WindowTest):
                 run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
                                                "ALSOFT_DRIVERS": "null",
                                                "http_proxy": self.server.url("")})
-                report = "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr,
-                                    "--- log", run.log])
-                self.assertEqual(run.code, 0, report)
-                self.assertNotIn("An error occured", run.stdout, report)
-                self.assertNotIn("PANIC", run.stderr, report)
-                for level in ("ERROR", "WARNING"):
-                    self.assertNotRegex(run.log, r"(?m)^%s" % level, report)
-                    self.assertNotRegex(run.stderr, r"(?m)^%s" % level, report)
-                self.assertIsNone(run.read("memory.txt"), report)
+                check_clean_run(self, run, where)
+
+
+class TutorialTest(WindowTest):
+    """The tutorial's commands run and every step's game plays, in order."""
+
+    def test_tutorial_has_steps(self):
+        games = [code for _, blocks in tutorial_steps() for language, code, _ in blocks
+                 if language == "lua" and not ANY_FILE_LINE.match(code)]
+        self.assertGreaterEqual(len(games), 8)
+
+    def test_fragments_are_in_the_games(self):
+        """Every line of a step's lua-fragment blocks is in that step's game,
+        so the explanations show the code that runs."""
+        for page, blocks in tutorial_steps():
+            game_lines = {line.strip() for language, code, _ in blocks if language == "lua"
+                          for line in code.splitlines()}
+            for language, code, line in blocks:
+                if language != "lua-fragment":
+                    continue
+                for text in code.splitlines():
+                    with self.subTest(fragment="%s:%d" % (page, line)):
+                        if text.strip():
+                            self.assertIn(text.strip(), game_lines)
+
+    def test_steps(self):
+        root = tempfile.mkdtemp(prefix="tarnix-tutorial-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.symlink(os.path.dirname(os.path.abspath(TARNIX)), os.path.join(root, "build"))
+        os.symlink(os.path.join(REPOSITORY, "examples"), os.path.join(root, "examples"))
+        game = os.path.join(root, "mygame")
+        for page, blocks in tutorial_steps():
+            for language, code, line in blocks:
+                where = "%s:%d" % (page, line)
+                named = ANY_FILE_LINE.match(code)
+                if named:
+                    path = os.path.join(game, named.group(1))
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(code[named.end():])
+                elif language == "sh":
+                    with self.subTest(step=where):
+                        self.run_commands(code, root if code.startswith(FROM_REPOSITORY) else game,
+                                          where)
+                elif language == "lua":
+                    with self.subTest(step=where):
+                        path = os.path.join(game, "mirel_scripts", "main.lua")
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        with open(path, "w", encoding="utf-8") as f:
+                            f.write(code)
+                        self.play(game, where)
+
+    def run_commands(self, code, folder, where):
+        env = dict(os.environ)
+        env["PATH"] = os.path.dirname(os.path.abspath(TARNIX)) + os.pathsep + env["PATH"]
+        done = subprocess.run(["bash", "-e", "-c", code], cwd=folder, env=env,
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, "\n".join([where, code, "--- stdout", done.stdout,
+                                                        "--- stderr", done.stderr]))
+
+    def press(self, name, seconds=0.1):
+        # Held over several frames: a key pressed and released between two
+        # frames is never seen. A window that is gone fails the command;
+        # the game's own report says why.
+        subprocess.run(["xdotool", "keydown", name, "sleep", str(seconds), "keyup", name],
+                       timeout=10, env=self.game_env(), capture_output=True)
+
+    def play(self, game, where):
+        """Plays a copy of the game folder with the tutorial's keys."""
+        folder = self.make_game("")
+        shutil.copytree(game, folder, dirs_exist_ok=True)
+        live = self.start_game_in(folder, env={"ALSOFT_DRIVERS": "null"})
+        try:
+            self.xdotool("windowfocus", self.window_id("."))
+        except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+            pass  # no window: the run's report tells why
+        for _ in range(3):  # Z again in case the first came before the first frame
+            time.sleep(0.5)
+            self.press("z")
+        time.sleep(0.5)
+        self.press("Right", 1.5)
+        running = live.proc.poll() is None
+        for _ in range(8):
+            if live.proc.poll() is not None:
+                break
+            self.press("Escape")
+            time.sleep(0.5)
+        quit_by_escape = live.proc.poll() is not None
+        if not quit_by_escape:
+            live.proc.kill()
+        run = live.finish()
+        self.assertTrue(running, "the game ended before Escape\n" + report(run, where))
+        self.assertTrue(quit_by_escape, "Escape did not end the game\n" + report(run, where))
+        check_clean_run(self, run, where)
 
 
 if __name__ == "__main__":
