@@ -419,37 +419,25 @@ void coldet_remove_obj(CDWorld* w, CDObj* o) {
   w->objects--;
 }
 
-uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CDQueryFn fn,
-                             void* context) {
-  if (mask == 0) return 0;
-  float r = std::fabs(radius), cs = w->cell_size;
-  int32_t x0, y0, x1, y1;
-  _pt_cell(w, {c.x - r, c.y - r}, &x0, &y0);
-  _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
-  bool large = r - cs > 2.0f * cs;
+namespace {
+
+// The walk both area queries share: every object of `mask` filed in a cell
+// of the window from (x0, y0) less the world's reach to (x1, y1) is offered
+// to hits(obj, offset, cell_flag), where cell_flag = cell_test(x, y) is
+// worked out once per cell; fn sees the objects hits accepts, and returning
+// false from it stops the walk. Returns the number accepted.
+template <typename CellTest, typename Hits>
+uint32_t query_window(CDWorld* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
+                      CDQueryFn fn, void* context, CellTest&& cell_test, Hits&& hits) {
   uint32_t count = 0;
   uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
   window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
               [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
-                // A box whose corner lies in a cell inside the circle overlaps it.
-                bool inside = false;
-                if (large) {
-                  RectF square = {x * cs, y * cs, (x + 1) * cs, (y + 1) * cs};
-                  inside = rectf_inside_circle(&square, &c, r);
-                }
+                bool cell_flag = cell_test(x, y);
                 for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
                   CDObj* obj = obj_of(n);
-                  if (!(obj->mask & mask)) continue;
-                  bool found;
-                  if (obj->type == cd_circle) {
-                    float rr = r + radius_of(obj);
-                    found = vec2_length_sq(vec2_sub(c, vec2_add(obj->pos, o))) <= rr * rr;
-                  } else {
-                    RectF box = bounds(obj, o);
-                    found = inside || rectf_circle_collision(&box, &c, r);
-                  }
-                  if (!found) continue;
+                  if (!(obj->mask & mask) || !hits(obj, o, cell_flag)) continue;
                   count++;
                   if (fn && !fn(context, obj)) return false;
                 }
@@ -459,6 +447,34 @@ uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CD
   return count;
 }
 
+}  // namespace
+
+uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CDQueryFn fn,
+                             void* context) {
+  if (mask == 0) return 0;
+  float r = std::fabs(radius), cs = w->cell_size;
+  int32_t x0, y0, x1, y1;
+  _pt_cell(w, {c.x - r, c.y - r}, &x0, &y0);
+  _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
+  bool large = r - cs > 2.0f * cs;
+  return query_window(
+      w, x0, y0, x1, y1, mask, fn, context,
+      // A box whose corner lies in a cell inside the circle overlaps it.
+      [&](int32_t x, int32_t y) {
+        if (!large) return false;
+        RectF square = {x * cs, y * cs, (x + 1) * cs, (y + 1) * cs};
+        return rectf_inside_circle(&square, &c, r);
+      },
+      [&](const CDObj* obj, Vec2 o, bool inside) {
+        if (obj->type == cd_circle) {
+          float rr = r + radius_of(obj);
+          return vec2_length_sq(vec2_sub(c, vec2_add(obj->pos, o))) <= rr * rr;
+        }
+        RectF box = bounds(obj, o);
+        return inside || rectf_circle_collision(&box, &c, r);
+      });
+}
+
 uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, void* context) {
   if (mask == 0) return 0;
   q = {std::min(q.left, q.right), std::min(q.top, q.bottom), std::max(q.left, q.right),
@@ -466,32 +482,18 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
   int32_t x0, y0, x1, y1;
   _pt_cell(w, {q.left, q.top}, &x0, &y0);
   _pt_cell(w, {q.right, q.bottom}, &x1, &y1);
-  uint32_t count = 0;
-  uint8_t was_busy = w->busy;  // a query may run inside a process callback
-  w->busy = 1;
-  window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
-              [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
-                // A box whose corner lies in an interior cell overlaps the area.
-                bool interior = x0 < x && x < x1 && y0 < y && y < y1;
-                for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
-                  CDObj* obj = obj_of(n);
-                  if (!(obj->mask & mask)) continue;
-                  bool found;
-                  if (obj->type == cd_circle) {
-                    Vec2 centre = vec2_add(obj->pos, o);
-                    found = rectf_circle_collision(&q, &centre, radius_of(obj));
-                  } else {
-                    RectF box = bounds(obj, o);
-                    found = interior || rectf_rectf_collision(&q, &box);
-                  }
-                  if (!found) continue;
-                  count++;
-                  if (fn && !fn(context, obj)) return false;
-                }
-                return true;
-              });
-  w->busy = was_busy;
-  return count;
+  return query_window(
+      w, x0, y0, x1, y1, mask, fn, context,
+      // A box whose corner lies in an interior cell overlaps the area.
+      [&](int32_t x, int32_t y) { return x0 < x && x < x1 && y0 < y && y < y1; },
+      [&](const CDObj* obj, Vec2 o, bool interior) {
+        if (obj->type == cd_circle) {
+          Vec2 centre = vec2_add(obj->pos, o);
+          return rectf_circle_collision(&q, &centre, radius_of(obj));
+        }
+        RectF box = bounds(obj, o);
+        return interior || rectf_rectf_collision(&q, &box);
+      });
 }
 
 CDObj* coldet_cast_segment(CDWorld* w, Vec2 s, Vec2 e, uint32_t mask, Vec2* hit) {
