@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_util.hpp"
 #include "content/sprsheet.hpp"
 #include "core/mem.hpp"
 #include "platform/video.hpp"
@@ -86,18 +87,7 @@ void setup() {
 template <typename F>
 void run(benchmark::State& state, F frame) {
   setup();
-  frame();  // warm-up: the queues reach their size
-  _video_clear_queues();
-  MemStats before, after;
-  mem_stats(&before);
-  for (auto _ : state) frame();
-  mem_stats(&after);
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(after.n_allocations - before.n_allocations) /
-      static_cast<double>(state.iterations());
-  state.counters["ns_per_sprite"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * sprites,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench::run_frames(state, "ns_per_sprite", sprites, frame);
 }
 
 void lua_call_global(const char* name) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "content/tilemap.hpp"
 #include "core/lz.hpp"
 #include "core/mem.hpp"
@@ -121,20 +122,6 @@ std::vector<Quad> visible_quads() {
   return quads;
 }
 
-template <typename F>
-void run(benchmark::State& state, double items, F frame) {
-  frame();  // warm-up: the queues reach their size
-  MemStats before, after;
-  mem_stats(&before);
-  for (auto _ : state) frame();
-  mem_stats(&after);
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(after.n_allocations - before.n_allocations) /
-      static_cast<double>(state.iterations());
-  state.counters["ns_per_tile"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * items,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 float zoom_of(benchmark::State& state) { return 1.0f / static_cast<float>(state.range(0)); }
 
@@ -151,7 +138,7 @@ static void BM_tilemap_render(benchmark::State& state) {
   place_camera(zoom_of(state));
   auto quads = visible_quads();
   state.counters["tiles"] = static_cast<double>(quads.size());
-  run(state, static_cast<double>(quads.size()), [] {
+  bench::run_frames(state, "ns_per_tile", static_cast<double>(quads.size()), [] {
     tilemap_render(map, viewport, 0.0f);
     _video_clear_queues();
   });
@@ -163,7 +150,7 @@ static void BM_video_draw_rect_same_quads(benchmark::State& state) {
   place_camera(zoom_of(state));
   auto quads = visible_quads();
   state.counters["tiles"] = static_cast<double>(quads.size());
-  run(state, static_cast<double>(quads.size()), [&quads] {
+  bench::run_frames(state, "ns_per_tile", static_cast<double>(quads.size()), [&quads] {
     for (const Quad& q : quads) video_draw_rect(q.texture, q.layer, &q.source, &q.dest, 0xFFFFFFFFu);
     _video_clear_queues();
   });
