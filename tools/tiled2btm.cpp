@@ -225,6 +225,8 @@ std::vector<unsigned char> inflate_all(const std::vector<unsigned char>& in,
   return out;
 }
 
+// Tiled writes standard (RFC 4648) base64, with whitespace around it in TMX.
+// The engine's core/base64 orders its digits differently, so it can't read it.
 std::vector<unsigned char> base64_decode(const std::string& text, const std::string& where) {
   std::vector<unsigned char> out;
   uint32_t acc = 0;
