@@ -1,6 +1,7 @@
 """Writes BTM tilemap files for the tests: the engine's binary tilemap format,
 its blocks as LZ streams made of literals only (a valid stream that any
-reader must expand)."""
+reader must expand). read_btm reads one back, references and all (for the
+converter's output)."""
 import struct
 
 
@@ -55,3 +56,66 @@ def btm(tile_size, width, height, tilesets=(), objects=(), layers=(), solid=(),
         out += struct.pack("<I", len(name)) + name.encode() + block(bytes(tiles))
     out += block(mask(width, height, solid) if collision is None else collision)
     return bytes(out)
+
+
+def lz_expand(stream):
+    length = struct.unpack_from("<I", stream)[0]
+    out, pos = bytearray(), 4
+    while len(out) < length:
+        flags = stream[pos]
+        pos += 1
+        for k in range(8):
+            if len(out) >= length:
+                break
+            if flags >> k & 1:
+                w = stream[pos] | stream[pos + 1] << 8
+                pos += 2
+                base = max(0, len(out) - 2048)
+                for i in range((w >> 11) + 3):
+                    out.append(out[base + (w & 2047) + i])
+            else:
+                out.append(stream[pos])
+                pos += 1
+    return bytes(out)
+
+
+def read_btm(path):
+    """The BTM file as a dict: tile, width, height, tilesets [(name, [anim])],
+    objects [(id, col, row)], layers [(name, [values])], solid {(col, row)}."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"BTM0"
+    tw, th, w, h, nsets = struct.unpack_from("<HHIII", data, 4)
+    pos = 20
+
+    def u32():
+        nonlocal pos
+        pos += 4
+        return struct.unpack_from("<I", data, pos - 4)[0]
+
+    def text():
+        nonlocal pos
+        n = u32()
+        pos += n
+        return data[pos - n:pos].decode()
+
+    def block():
+        nonlocal pos
+        n = u32()
+        pos += n
+        return lz_expand(data[pos - n:pos])
+    sets = []
+    for _ in range(nsets):
+        name = text()
+        sets.append((name, [(u32(), u32(), u32()) for _ in range(u32())]))
+    objects = [(u32(), u32(), u32()) for _ in range(u32())]
+    layers = []
+    for _ in range(u32()):
+        name = text()
+        tiles = block()
+        layers.append((name, list(struct.unpack("<%dH" % (w * h), tiles))))
+    mask = block()
+    solid = {(i % w, i // w) for i in range(w * h) if mask[i // 8] & (0x80 >> (i % 8))}
+    assert pos == len(data)
+    return dict(tile=(tw, th), width=w, height=h, tilesets=sets, objects=objects, layers=layers,
+                solid=solid)
