@@ -397,43 +397,37 @@ void check_against_brute_force(bool wrap, int n, int frames) {
       Vec2 c = {uniform(s.rng, -s.extent / 2, s.extent), uniform(s.rng, -s.extent / 2, s.extent)};
       float r = cs * uniform(s.rng, 0.1f, 5);
       uint32_t mask = q % 4 == 0 ? 8u : ~0u;
+      // What a query for the area of `probe` must find, by brute force.
+      auto overlapping = [&](const CDObj& probe) {
+        std::vector<const CDObj*> want;
+        for (CDObj* o : s.objs) {
+          if (!(o->mask & mask)) continue;
+          for (Vec2 off : imgs)
+            if (_coldet_overlap(&probe, o, off)) {
+              want.push_back(o);
+              break;
+            }
+        }
+        std::sort(want.begin(), want.end());
+        return want;
+      };
       std::vector<const CDObj*> found;
       coldet_query_circle(&s.w, c, r, mask, collect_obj, &found);
       std::sort(found.begin(), found.end());
-      std::vector<const CDObj*> want;
       CDObj probe = {};
       probe.pos = c;
       probe.size = {r, 0};
       probe.type = cd_circle;
-      for (CDObj* o : s.objs) {
-        if (!(o->mask & mask)) continue;
-        for (Vec2 off : imgs)
-          if (_coldet_overlap(&probe, o, off)) {
-            want.push_back(o);
-            break;
-          }
-      }
-      std::sort(want.begin(), want.end());
-      ASSERT_EQ(found, want) << "circle query, frame " << frame;
+      ASSERT_EQ(found, overlapping(probe)) << "circle query, frame " << frame;
 
       RectF box = {c.x, c.y, c.x + r * 2, c.y + r};
       found.clear();
       coldet_query_aabb(&s.w, box, mask, collect_obj, &found);
       std::sort(found.begin(), found.end());
-      want.clear();
       probe.pos = {box.left, box.top};
       probe.size = {box.right - box.left, box.bottom - box.top};
       probe.type = cd_aabb;
-      for (CDObj* o : s.objs) {
-        if (!(o->mask & mask)) continue;
-        for (Vec2 off : imgs)
-          if (_coldet_overlap(&probe, o, off)) {
-            want.push_back(o);
-            break;
-          }
-      }
-      std::sort(want.begin(), want.end());
-      ASSERT_EQ(found, want) << "box query, frame " << frame;
+      ASSERT_EQ(found, overlapping(probe)) << "box query, frame " << frame;
 
       float angle = uniform(s.rng, 0, 6.2831853f);
       Vec2 e = {c.x + std::cos(angle) * r * 6, c.y + std::sin(angle) * r * 6};
