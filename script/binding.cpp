@@ -144,6 +144,15 @@ Vec2 check_vec2_arg(lua_State* L, int arg) {
 
 // --- handles ---
 
+void* to_userdata(lua_State* L, int index, int mt_ref, size_t size) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size) return nullptr;
+  if (!lua_getmetatable(L, index)) return nullptr;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mt_ref);
+  bool same = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return same ? lua_touserdata(L, index) : nullptr;
+}
+
 void invalid_handle_error(lua_State* L, const char* what) {
   luaL_error(L, "invalid %s handle passed to %s", what, function_name(L));
   std::abort();

@@ -105,15 +105,17 @@ void push_handle(lua_State* L, uint32_t slot) {
   lua_setmetatable(L, -2);
 }
 
-// Whether the value at index is a handle userdata of this kind.
+// The block of the full userdata at index when its metatable is the one
+// registered as mt_ref and it holds exactly size bytes; null for any other
+// value. The size matters: a script can dress any userdata in a handle's
+// metatable (debug.setmetatable), and reading a smaller block as a handle
+// would read past its end.
+void* to_userdata(lua_State* L, int index, int mt_ref, size_t size);
+
+// The handle at index when it is a handle userdata of this kind.
 template <typename Kind>
 const Handle* to_handle(lua_State* L, int index) {
-  const void* data = lua_touserdata(L, index);
-  if (!data || !lua_getmetatable(L, index)) return nullptr;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
-  bool same = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
-  return same ? static_cast<const Handle*>(data) : nullptr;
+  return static_cast<const Handle*>(to_userdata(L, index, Kind::metatable_ref, sizeof(Handle)));
 }
 
 [[noreturn]] void invalid_handle_error(lua_State* L, const char* what);

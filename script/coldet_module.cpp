@@ -33,24 +33,15 @@ struct ObjHandle {
 int world_mt_ref = LUA_NOREF;
 int obj_mt_ref = LUA_NOREF;
 
-void* to_typed(lua_State* L, int index, int mt_ref) {
-  void* data = lua_touserdata(L, index);
-  if (!data || !lua_getmetatable(L, index)) return nullptr;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, mt_ref);
-  bool same = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
-  return same ? data : nullptr;
-}
-
 ZtWorld* check_world(lua_State* L, int arg) {
-  auto* w = static_cast<ZtWorld*>(to_typed(L, arg, world_mt_ref));
+  auto* w = static_cast<ZtWorld*>(to_userdata(L, arg, world_mt_ref, sizeof(ZtWorld)));
   if (!w) type_error(L, arg, "world handle");
   if (!w->open) invalid_handle_error(L, "world");
   return w;
 }
 
 ObjHandle* check_obj_handle(lua_State* L, int arg) {
-  auto* h = static_cast<ObjHandle*>(to_typed(L, arg, obj_mt_ref));
+  auto* h = static_cast<ObjHandle*>(to_userdata(L, arg, obj_mt_ref, sizeof(ObjHandle)));
   if (!h) type_error(L, arg, "object handle");
   // The world is alive (the handle anchors it); while it is open, the record
   // stays in its pool, removed or not.

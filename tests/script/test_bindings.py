@@ -443,6 +443,50 @@ class RestartTest(WindowTest):
         ])
 
 
+class ForgedHandleTest(WindowTest):
+    def test_a_userdata_dressed_as_a_handle_is_refused(self):
+        # newproxy makes an empty userdata; given a real handle's metatable it
+        # must not be read as one (it is smaller than any handle).
+        run = self.run_game("""
+            video.init(64, 64, "forged")
+            local F = font.load("dejavu16.bft")
+            local T = tex.load("dejavu16.png")
+            local W = coldet.init(16)
+            local O = coldet.new_circle(W, vec2(0, 0), 4)
+            local function forge(real)
+              local fake = newproxy(true)
+              debug.setmetatable(fake, getmetatable(real))
+              return fake
+            end
+            local calls = {
+              {tex.size, forge(T)},
+              {tex.free, forge(T)},
+              {font.size, forge(F), "x"},
+              {video.draw_rect, forge(T), 0, vec2(0, 0)},
+              {cdobj.set_pos, forge(O), vec2(1, 1)},
+              {coldet.query_circle, forge(W), vec2(0, 0), 4},
+              {coldet.close, forge(W)},
+            }
+            for _, c in ipairs(calls) do
+              print(select(2, pcall(c[1], unpack(c, 2))))
+            end
+            coldet.close(W)
+            tex.free(T)
+            font.free(F)
+            video.close()
+        """ + END_GAME, fixture_files("dejavu16"))
+        self.assertEqual(run.code, 0, run.stderr + run.log)
+        self.assertEqual(run.stdout.splitlines(), [
+            "bad argument #1 to 'tex.size' (texture handle expected, got userdata)",
+            "bad argument #1 to 'tex.free' (texture handle expected, got userdata)",
+            "bad argument #1 to 'font.size' (font handle expected, got userdata)",
+            "bad argument #1 to 'video.draw_rect' (texture handle expected, got userdata)",
+            "bad argument #1 to 'cdobj.set_pos' (object handle expected, got userdata)",
+            "bad argument #1 to 'coldet.query_circle' (world handle expected, got userdata)",
+            "bad argument #1 to 'coldet.close' (world handle expected, got userdata)",
+        ])
+
+
 def ogg_file(path):
     """A short Vorbis file made with oggenc from a WAV tone."""
     import subprocess
