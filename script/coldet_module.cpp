@@ -144,10 +144,8 @@ int l_init(lua_State* L) {
   return 1;
 }
 
-int l_close(lua_State* L) {
-  check_arg_count(L, 1);
-  ZtWorld* w = check_world(L, 1);
-  check_not_busy(L, w);
+// Releases the objects' script references and the world's grid and pools.
+void close_world(lua_State* L, ZtWorld* w) {
   coldet_each(
       &w->world,
       [](void* context, CDObj* obj) {
@@ -157,6 +155,22 @@ int l_close(lua_State* L) {
       L);
   coldet_close(&w->world);
   w->open = 0;
+}
+
+int l_close(lua_State* L) {
+  check_arg_count(L, 1);
+  ZtWorld* w = check_world(L, 1);
+  check_not_busy(L, w);
+  close_world(L, w);
+  return 0;
+}
+
+// A world the script dropped without coldet.close is closed when collected.
+// No object handle outlives it (each anchors its world), and a running query
+// or process holds it on the stack, so it is never busy here.
+int world_gc(lua_State* L) {
+  auto* w = static_cast<ZtWorld*>(lua_touserdata(L, 1));
+  if (w->open) close_world(L, w);
   return 0;
 }
 
@@ -391,6 +405,8 @@ const luaL_Reg cdobj_fun[] = {
 
 void zelto_open_coldet(lua_State* L) {
   luaL_newmetatable(L, "_CDWorld.mt");
+  lua_pushcfunction(L, world_gc);
+  lua_setfield(L, -2, "__gc");
   world_mt_ref = luaL_ref(L, LUA_REGISTRYINDEX);
   register_module(L, "coldet", coldet_fun);
   luaL_newmetatable(L, "_CDObj.mt");

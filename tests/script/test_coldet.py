@@ -246,6 +246,23 @@ class ColdetBehaviour(GameTest):
         """)
         self.assertEqual(out, ["true"])
 
+    def test_a_dropped_world_is_closed_when_collected(self):
+        # Worlds never closed, with objects and references, left to the
+        # collector: their grids and pools go with them (no leak at exit).
+        out = self.run_lines("""
+            for i = 1, 20 do
+              local w = coldet.init(8, 64, 64)
+              for j = 1, 100 do coldet.new_circle(w, vec2(j % 60, j / 2), 1, -1, {j}) end
+            end
+            collectgarbage("collect")
+            local w = coldet.init(8)
+            local o = coldet.new_aabb(w, rect(0, 0, 4, 4))
+            w = nil
+            collectgarbage("collect")  -- o anchors its world
+            print(cdobj.size(o))
+        """)
+        self.assertEqual(out, ["4\t4"])
+
     def test_game_scene(self):
         # A player sweeps right through a row of coins over several frames;
         # process picks them up, a wall stops the player, a cast looks ahead.
