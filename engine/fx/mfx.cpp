@@ -148,6 +148,12 @@ void perform(const LiveSubEffect& r) {
   }
 }
 
+// The sound service closes: the ambient sources go with it, and their
+// handles name nothing of a service started again.
+void forget_sources() {
+  if (open) snd_live.size = 0;
+}
+
 int32_t to_ms(float seconds) { return static_cast<int32_t>(std::lround(seconds * 1000.0f)); }
 
 }  // namespace
@@ -164,6 +170,7 @@ void mfx_init(const char* path) {
   live_sub_effects = DARRAY_CREATE(sizeof(LiveSubEffect), 0);
   mfx_volume = 1.0f;
   mfx_prefix = "";
+  sound_on_close(forget_sources);
 
   char* text = txtfile_read(path);
   bool parsed = mml_deserialize(&mfx_mml, text);

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/handle.hpp"
+#include "core/hooks.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "core/path.hpp"
@@ -56,7 +57,10 @@ struct Source {
 std::array<Sound, sound_max_sounds> sounds;
 std::array<Source, sound_max_sources> sources;
 uint32_t source_count = 0;
+// Source handles are never reused in a run, not even across a restart of the
+// service: a handle kept from before names no source of the new one.
 SourceHandle source_handle_counter = 1;
+CloseHooks close_hooks = {};
 SoundStats s_stats;
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
@@ -263,7 +267,6 @@ void sound_init() {
   alcMakeContextCurrent(context);
 
   source_count = 0;
-  source_handle_counter = 1;
   sources.fill(Source{});
 
   al_clear_error();
@@ -286,11 +289,13 @@ void sound_init() {
   LOG_INFO("Sound initialized");
 }
 
-// The one shutdown path: every loaded sound is freed (which releases its
-// sources and their stream buffers, its sample buffer or its decoder and
-// decode buffer), then the sources, the context and the device go. Nothing
-// of the service is left, so a later sound_init starts clean.
+// The one shutdown path: the keepers of sources forget them, every loaded
+// sound is freed (which releases its sources and their stream buffers, its
+// sample buffer or its decoder and decode buffer), then the sources, the
+// context and the device go. Nothing of the service is left, so a later
+// sound_init starts clean.
 void sound_close() {
+  hooks_run(&close_hooks);
   for (SoundHandle sound = 0; sound < sound_max_sounds; sound++) sound_free(sound);
   for (Source& s : sources) {
     if (s.source) alDeleteSources(1, &s.source);
@@ -308,6 +313,8 @@ void sound_close() {
 // --- sounds ---
 
 bool sound_is_open() { return device != nullptr; }
+
+void sound_on_close(void (*release)()) { hooks_add(&close_hooks, release, "sound_close"); }
 
 SoundHandle sound_load_sample(const char* path) {
   uint32_t slot = take_slot();

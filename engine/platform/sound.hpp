@@ -28,6 +28,10 @@ struct SoundStats {
 void sound_init();
 void sound_close();
 bool sound_is_open();
+// Registers a keeper of sources (the effect library): sound_close calls
+// release first, so it forgets the sources the service takes away.
+// Registering twice is ignored.
+void sound_on_close(void (*release)());
 
 SoundHandle sound_load_sample(const char* path);
 SoundHandle sound_load_stream(const char* path);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/darray.hpp"
+#include "core/hooks.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 
@@ -53,7 +54,7 @@ DArray rects_out;  // scratch of the counting sort
 DArray vertices;   // scratch of one batch
 char* screenshot_path = nullptr;
 // The pools released by video_close, in registration order.
-std::array<void (*)(), 8> close_hooks = {};
+CloseHooks close_hooks = {};
 
 // The GL driver allocates and frees its per-frame vertex and bin buffers,
 // which for large batches exceed malloc's mmap threshold: every frame would
@@ -281,21 +282,11 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
   video_init_ex(width, height, virtual_width, virtual_height, caption, fullscreen);
 }
 
-void video_on_close(void (*release)()) {
-  for (auto& hook : close_hooks) {
-    if (hook == release) return;
-    if (!hook) {
-      hook = release;
-      return;
-    }
-  }
-  LOG_ERROR("Too many pools registered for video_close");
-}
+void video_on_close(void (*release)()) { hooks_add(&close_hooks, release, "video_close"); }
 
 void video_close() {
   if (!window_open) return;
-  for (auto* release : close_hooks)
-    if (release) release();
+  hooks_run(&close_hooks);
   // The timer keeps running, so the frame clock never jumps back.
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   mem_free(v_stats.layer_rects);

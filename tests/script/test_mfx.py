@@ -7,7 +7,7 @@ import math
 import os
 import unittest
 
-from tarnix_test import GameTest, WindowTest, read_png
+from tarnix_test import END_GAME, GameTest, WindowTest, read_png
 from test_particles import description, psystem, white_png
 from test_sound import ALSOFT_CONF, NULL_AUDIO, RATE, amplitude, read_output, segments, tone
 
@@ -245,6 +245,28 @@ class MfxTest(GameTest):
         """, {"fx.mml": "(mfx _ (sounds _ (s a.wav)) (prefix snd/) (sounds _ (s b.wav)))",
               "a.wav": TONES["a.wav"], "snd/b.wav": TONES["b.wav"]}, env=NULL_AUDIO)
         self.assert_clean_exit(run)
+
+    def test_ambient_sources_do_not_outlive_the_sound_service(self):
+        # The ambient's source goes with sound.close: after a restart the
+        # library must not steer nor stop the game's new sources.
+        run = self.run_game("""
+            sound.init()
+            mfx.init("fx.mml")
+            mfx.snd_ambient("hum.wav", 0.5)
+            sound.close()
+            sound.init()
+            local S = sound.load_sample("b.wav")
+            local SRC = sound.play(S)
+            sound.set_src_volume(SRC, 0.75)
+            mfx.update()
+            print(sound.src_volume(SRC))
+            mfx.close()
+            sound.free(S)
+            sound.close()
+        """ + END_GAME, {"fx.mml": "(mfx _ (sounds _ (s hum.wav (type ambient) (decay 0))))",
+                         **TONES}, env=NULL_AUDIO)
+        self.assertEqual(run.code, 0, run.stderr + run.log)
+        self.assertEqual(run.stdout.splitlines(), ["0.75"])
 
     def test_script_errors(self):
         self.check_errors({
