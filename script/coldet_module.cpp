@@ -167,10 +167,11 @@ int l_close(lua_State* L) {
 
 // A world the script dropped without coldet.close is closed when collected.
 // No object handle outlives it (each anchors its world), and a running query
-// or process holds it on the stack, so it is never busy here.
+// or process holds it on the stack, so it is never busy here. A userdata
+// that a script dressed in the world's metatable is no world.
 int world_gc(lua_State* L) {
-  auto* w = static_cast<ZtWorld*>(lua_touserdata(L, 1));
-  if (w->open) close_world(L, w);
+  auto* w = static_cast<ZtWorld*>(to_userdata(L, 1, world_mt_ref, sizeof(ZtWorld)));
+  if (w && w->open) close_world(L, w);
   return 0;
 }
 
