@@ -144,6 +144,20 @@ Vec2 check_vec2_arg(lua_State* L, int arg) {
 
 // --- handles ---
 
+bool _get_layer(lua_State* L, int index, uint32_t* layer) {
+  if (!lua_isnumber(L, index)) return false;
+  // Checked as a number first: NaN or a huge value has no integer.
+  lua_Number value = std::trunc(lua_tonumber(L, index));
+  if (!(value >= 0 && value <= 15)) return false;
+  *layer = static_cast<uint32_t>(value);
+  return true;
+}
+
+void bad_value_error(lua_State* L, const char* what) {
+  luaL_error(L, "bad %s passed to %s", what, function_name(L));
+  std::abort();
+}
+
 void* to_userdata(lua_State* L, int index, int mt_ref, size_t size) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size) return nullptr;
   if (!lua_getmetatable(L, index)) return nullptr;

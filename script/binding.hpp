@@ -67,6 +67,16 @@ lua_Number check_range(lua_State* L, int arg, lua_Number min, lua_Number max);
 const char* check_string(lua_State* L, int arg, size_t* length = nullptr);
 void check_table(lua_State* L, int arg);
 
+// A draw layer: an integer 0-15 (fractions truncated); false for anything
+// else, for callers with a message of their own.
+bool _get_layer(lua_State* L, int index, uint32_t* layer);
+// A layer argument: "integer 0-15 expected, got VALUE" for anything else.
+inline uint32_t check_layer(lua_State* L, int arg) {
+  return static_cast<uint32_t>(check_int(L, arg, 0, 15));
+}
+// "bad WHAT passed to NAME": a value of the wrong shape ("pos", "colour").
+[[noreturn]] void bad_value_error(lua_State* L, const char* what);
+
 // Converts a stack index to an absolute one, so it stays valid while values
 // are pushed.
 inline int abs_index(lua_State* L, int index) {
@@ -86,21 +96,21 @@ Vec2 check_vec2_arg(lua_State* L, int arg);
 
 // --- handles ---
 
-// A handle kind names its registry metatable and reads a slot's current
-// generation from its pool (handle_no_generation when the slot is empty or
-// out of range):
+// A handle kind names its registry metatable and asks the engine whether a
+// handle still names a thing (the engine resolves every handle it is given,
+// so this only decides between the script's error and going on):
 //   struct TexHandleKind {
 //     static constexpr const char* metatable = "_TexHandle.mt";
 //     static constexpr const char* what = "texture";
 //     static inline int metatable_ref = LUA_NOREF;
-//     static uint32_t generation(uint32_t slot);
+//     static bool valid(Handle h) { return tex_is_valid(h); }
 //   };
-// The userdata holds a Handle: the slot and its generation when pushed.
+// The userdata holds the Handle.
 
 template <typename Kind>
-void push_handle(lua_State* L, uint32_t slot) {
+void push_handle(lua_State* L, Handle h) {
   auto* data = static_cast<Handle*>(lua_newuserdata(L, sizeof(Handle)));
-  *data = {slot, Kind::generation(slot)};
+  *data = h;
   lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
   lua_setmetatable(L, -2);
 }
@@ -120,15 +130,15 @@ const Handle* to_handle(lua_State* L, int index) {
 
 [[noreturn]] void invalid_handle_error(lua_State* L, const char* what);
 
-// The slot of the handle in argument `arg`: "WHAT handle expected, got T"
-// for another value, "invalid WHAT handle passed to NAME" when the handle is
-// stale (its thing freed, its pool closed, the slot reused since).
+// The handle in argument `arg`: "WHAT handle expected, got T" for another
+// value, "invalid WHAT handle passed to NAME" when the handle is stale (its
+// thing freed, its pool closed, the slot reused since).
 template <typename Kind>
-uint32_t check_handle(lua_State* L, int arg) {
+Handle check_handle(lua_State* L, int arg) {
   const Handle* h = to_handle<Kind>(L, arg);
   if (!h) type_error(L, arg, lua_pushfstring(L, "%s handle", Kind::what));
-  if (!handle_is_current(*h, Kind::generation(h->slot))) invalid_handle_error(L, Kind::what);
-  return h->slot;
+  if (!Kind::valid(*h)) invalid_handle_error(L, Kind::what);
+  return *h;
 }
 
 // Creates the (empty) registry metatable of a handle kind.
@@ -141,11 +151,11 @@ void register_handle_kind(lua_State* L) {
 // A checked handle as an argument or result of a bound function.
 template <typename Kind>
 struct HandleArg {
-  uint32_t slot;
-  operator uint32_t() const { return slot; }
+  Handle handle;
+  operator Handle() const { return handle; }
   static HandleArg read(lua_State* L, int arg) { return {check_handle<Kind>(L, arg)}; }
   int push(lua_State* L) const {
-    push_handle<Kind>(L, slot);
+    push_handle<Kind>(L, handle);
     return 1;
   }
 };

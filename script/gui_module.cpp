@@ -22,10 +22,8 @@ Handle style_font;
 
 void require_gui(lua_State* L) {
   if (!installed) luaL_error(L, "gui not initialized");
-  if (!handle_is_current(style_texture, _tex_generation(style_texture.slot)))
-    invalid_handle_error(L, "texture");
-  if (!handle_is_current(style_font, _font_generation(style_font.slot)))
-    invalid_handle_error(L, "font");
+  if (!tex_is_valid(style_texture)) invalid_handle_error(L, "texture");
+  if (!font_is_valid(style_font)) invalid_handle_error(L, "font");
 }
 
 // The style fields holding rectangles, in the order gui.init reads them.
@@ -49,10 +47,7 @@ constexpr const char* layer_fields[] = {"first_layer", "second_layer", "text_lay
 constexpr uint32_t GuiDesc::*layer_members[] = {&GuiDesc::first_layer, &GuiDesc::second_layer,
                                                 &GuiDesc::text_layer};
 
-[[noreturn]] void bad_guidesc(lua_State* L) {
-  luaL_error(L, "bad guidesc passed to %s", function_name(L));
-  std::abort();
-}
+[[noreturn]] void bad_guidesc(lua_State* L) { bad_value_error(L, "guidesc"); }
 
 // Pushes field `name` of the style table (argument 1); a missing field is a
 // bad style.
@@ -70,7 +65,7 @@ Handle read_handle_field(lua_State* L, const char* name) {
   if (!h)
     arg_error(L, 1, lua_pushfstring(L, "%s handle expected in field '%s', got %s", Kind::what,
                                     name, luaL_typename(L, -1)));
-  if (!handle_is_current(*h, Kind::generation(h->slot))) invalid_handle_error(L, Kind::what);
+  if (!Kind::valid(*h)) invalid_handle_error(L, Kind::what);
   Handle out = *h;
   lua_pop(L, 1);
   return out;
@@ -83,8 +78,8 @@ int l_init(lua_State* L) {
   GuiDesc desc;
   Handle texture = read_handle_field<TexHandleKind>(L, "texture");
   Handle font = read_handle_field<FontHandleKind>(L, "font");
-  desc.texture = texture.slot;
-  desc.font = font.slot;
+  desc.texture = texture;
+  desc.font = font;
   push_field(L, "text_color");
   if (!_check_color(L, -1, &desc.text_color)) bad_guidesc(L);
   lua_pop(L, 1);
@@ -147,7 +142,7 @@ struct Pos {
   Vec2 p;
   static Pos read(lua_State* L, int arg) {
     Pos out;
-    if (!_check_vec2(L, arg, &out.p)) luaL_error(L, "bad pos passed to %s", function_name(L));
+    if (!_check_vec2(L, arg, &out.p)) bad_value_error(L, "pos");
     return out;
   }
 };
@@ -155,7 +150,7 @@ struct Pos {
 // A tint: an rgba table, else "bad colour".
 Color read_colour(lua_State* L, int arg) {
   Color c;
-  if (!_check_color(L, arg, &c)) luaL_error(L, "bad colour passed to %s", function_name(L));
+  if (!_check_color(L, arg, &c)) bad_value_error(L, "colour");
   return c;
 }
 

@@ -22,20 +22,26 @@ struct SoundHandleKind {
   static constexpr const char* metatable = "_SoundHandle.mt";
   static constexpr const char* what = "sound";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t slot) { return _sound_generation(slot); }
+  static bool valid(Handle h) { return sound_is_loaded(h); }
 };
 
-// A source that has played out is not stale: the engine ignores it, as it
-// ignores sources stopped or released with their sound.
+// A source handle holds the source's id (unique in the run) and the session
+// it was played in. A source that has played out is not stale: the engine
+// ignores it, as it ignores sources stopped or released with their sound.
 struct SourceHandleKind {
   static constexpr const char* metatable = "_SourceHandle.mt";
   static constexpr const char* what = "source";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t) { return session; }
+  static bool valid(Handle h) { return h.generation == session; }
 };
 
 using Sound = HandleArg<SoundHandleKind>;
-using Source = HandleArg<SourceHandleKind>;
+
+struct Source {
+  SourceHandle id;
+  operator SourceHandle() const { return id; }
+  static Source read(lua_State* L, int arg) { return {check_handle<SourceHandleKind>(L, arg).slot}; }
+};
 
 void require_closed(lua_State* L) {
   if (session != handle_no_generation) luaL_error(L, "sound already initialized");
@@ -53,7 +59,7 @@ int l_play(lua_State* L) {
   if (source == 0)
     lua_pushnil(L);
   else
-    push_handle<SourceHandleKind>(L, source);
+    push_handle<SourceHandleKind>(L, {source, session});
   return 1;
 }
 

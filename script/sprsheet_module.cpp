@@ -18,7 +18,7 @@ struct SprHandleKind {
   static constexpr const char* metatable = "_SprHandle.mt";
   static constexpr const char* what = "sprite";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t slot) { return _sprsheet_generation(slot); }
+  static bool valid(Handle h) { return sprsheet_is_valid(h); }
 };
 
 void require_sheet(lua_State* L) {
@@ -35,9 +35,11 @@ struct Spr {
   SprHandle handle;
   static Spr read(lua_State* L, int arg) {
     if (lua_type(L, arg) == LUA_TSTRING || lua_type(L, arg) == LUA_TNUMBER)
-      return {lua_tostring(L, arg), 0};
-    if (!to_handle<SprHandleKind>(L, arg)) type_error(L, arg, "string or sprite handle");
-    return {nullptr, check_handle<SprHandleKind>(L, arg)};
+      return {lua_tostring(L, arg), {}};
+    const Handle* h = to_handle<SprHandleKind>(L, arg);
+    if (!h) type_error(L, arg, "string or sprite handle");
+    if (!sprsheet_is_valid(*h)) invalid_handle_error(L, SprHandleKind::what);
+    return {nullptr, *h};
   }
 };
 
@@ -48,8 +50,6 @@ struct Frame {
     return {static_cast<uint32_t>(check_int(L, arg, 0, 4294967295))};
   }
 };
-
-uint32_t read_layer(lua_State* L, int arg) { return static_cast<uint32_t>(check_int(L, arg, 0, 15)); }
 
 // The texture and rectangle results of get and get_anim.
 struct TexRect {
@@ -76,7 +76,7 @@ int l_draw(lua_State* L) {
   int n = lua_gettop(L);
   if (n < 3 || n > 4) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
-  uint32_t layer = read_layer(L, 2);
+  uint32_t layer = check_layer(L, 2);
   RectF dest;
   Color col;
   if (!read_dest_colour(L, 3, &dest, &col)) return luaL_error(L, bad);
@@ -92,7 +92,7 @@ int l_draw_anim(lua_State* L) {
   if (n < 4 || n > 5) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
   uint32_t frame = Frame::read(L, 2).index;
-  uint32_t layer = read_layer(L, 3);
+  uint32_t layer = check_layer(L, 3);
   RectF dest;
   Color col;
   if (!read_dest_colour(L, 4, &dest, &col)) return luaL_error(L, bad);
@@ -131,7 +131,7 @@ int l_draw_centered(lua_State* L) {
   int n = lua_gettop(L);
   if (n < 3 || n > 6) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
-  uint32_t layer = read_layer(L, 2);
+  uint32_t layer = check_layer(L, 2);
   Vec2 centre;
   float rot, scale;
   Color col;
@@ -149,7 +149,7 @@ int l_draw_anim_centered(lua_State* L) {
   if (n < 4 || n > 7) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
   uint32_t frame = Frame::read(L, 2).index;
-  uint32_t layer = read_layer(L, 3);
+  uint32_t layer = check_layer(L, 3);
   Vec2 centre;
   float rot, scale;
   Color col;

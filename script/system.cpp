@@ -1,8 +1,6 @@
 // zelto_open_system: installs the platform's script modules in their order.
 #include "system.hpp"
 
-#include <cmath>
-
 #include "modules.hpp"
 #include "platform/video.hpp"
 #include "values.hpp"
@@ -23,15 +21,6 @@ bool _get_dest(lua_State* L, int index, RectF* out) {
     return true;
   }
   return _check_rect(L, index, out);
-}
-
-bool _get_layer(lua_State* L, int index, uint32_t* layer) {
-  if (!lua_isnumber(L, index)) return false;
-  // Checked as a number first: NaN or a huge value has no integer.
-  lua_Number value = std::trunc(lua_tonumber(L, index));
-  if (!(value >= 0 && value <= 15)) return false;
-  *layer = static_cast<uint32_t>(value);
-  return true;
 }
 
 void zelto_open_system(lua_State* L) {

@@ -14,14 +14,14 @@ struct TexHandleKind {
   static constexpr const char* metatable = "_TexHandle.mt";
   static constexpr const char* what = "texture";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t h) { return _tex_generation(h); }
+  static bool valid(Handle h) { return tex_is_valid(h); }
 };
 
 struct FontHandleKind {
   static constexpr const char* metatable = "_FontHandle.mt";
   static constexpr const char* what = "font";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t h) { return _font_generation(h); }
+  static bool valid(Handle h) { return font_is_valid(h); }
 };
 
 using TexArg = HandleArg<TexHandleKind>;
@@ -35,7 +35,5 @@ void _require_video(lua_State* L);
 // A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
 // own size) or a rect; false when it is neither.
 bool _get_dest(lua_State* L, int index, RectF* out);
-// A layer argument: an integer 0-15 (fractions truncated), else false.
-bool _get_layer(lua_State* L, int index, uint32_t* layer);
 
 }  // namespace tarnix

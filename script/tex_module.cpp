@@ -17,7 +17,12 @@ const luaL_Reg tex_fun[] = {
        tex_size(t, &w, &h);
        return Vec2{static_cast<float>(w), static_cast<float>(h)};
      }>},
-    {"free", bind<[](TexArg t) { tex_free(t); }>},
+    {"free", bind<[](lua_State* L, TexArg t) {
+       // The sheet draws with its textures and frees them itself.
+       if (const char* owner = tex_owner(t))
+         luaL_error(L, "texture handle passed to tex.free belongs to the %s", owner);
+       tex_free(t);
+     }>},
     {nullptr, nullptr}};
 
 }  // namespace

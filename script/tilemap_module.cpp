@@ -2,8 +2,8 @@
 // objects, rendering, collision queries and coordinate transforms.
 #include "binding.hpp"
 #include "content/tilemap.hpp"
-#include "core/handle.hpp"
 #include "core/log.hpp"
+#include "core/pool.hpp"
 #include "platform/video.hpp"
 #include "modules.hpp"
 #include "platform/input.hpp"
@@ -14,54 +14,45 @@ namespace tarnix {
 
 namespace {
 
-// Loaded maps live in a fixed table; a handle is a slot and the generation
-// the slot took when its map was loaded, so a freed map (or a forged
+// Loaded maps live in a pool (core/pool.hpp), so a freed map (or a forged
 // handle) is refused by name instead of being used.
 constexpr uint32_t max_maps = 256;
 
-struct MapSlot {
-  Tilemap* map;
-  uint32_t generation;  // handle_no_generation while free
-};
-MapSlot maps[max_maps];
+Pool<Tilemap*> maps = {{}, max_maps, 0};
 
 struct TilemapHandleKind {
   static constexpr const char* metatable = "_TilemapHandle.mt";
   static constexpr const char* what = "tilemap";
   static inline int metatable_ref = LUA_NOREF;
-  static uint32_t generation(uint32_t slot) {
-    return slot < max_maps ? maps[slot].generation : handle_no_generation;
-  }
+  static bool valid(Handle h) { return pool_get(&maps, h) != nullptr; }
 };
 
-Tilemap* check_map(lua_State* L, int arg) { return maps[check_handle<TilemapHandleKind>(L, arg)].map; }
-
-// "bad pos passed to tilemap.set_camera" and the like.
-[[noreturn]] void bad(lua_State* L, const char* what) {
-  luaL_error(L, "bad %s passed to %s", what, function_name(L));
-  __builtin_unreachable();
+Tilemap* check_map(lua_State* L, int arg) {
+  return *pool_get(&maps, check_handle<TilemapHandleKind>(L, arg));
 }
 
 RectF read_viewport(lua_State* L, int arg) {
   RectF viewport;
-  if (!_check_rect(L, arg, &viewport)) bad(L, "viewport");
+  if (!_check_rect(L, arg, &viewport)) bad_value_error(L, "viewport");
   return viewport;
 }
 
 Vec2 read_vec2(lua_State* L, int arg, const char* what) {
   Vec2 v;
-  if (!_check_vec2(L, arg, &v)) bad(L, what);
+  if (!_check_vec2(L, arg, &v)) bad_value_error(L, what);
   return v;
 }
 
 // Closing the window takes the textures with it: maps still loaded are
 // freed then (their handles become invalid), as fonts are.
 void release_all() {
-  for (MapSlot& slot : maps) {
-    if (!slot.map) continue;
+  // The last removal releases the pool's storage, which ends the walk.
+  for (uint32_t i = 0; i < pool_slot_count(&maps); i++) {
+    Tilemap** map = pool_at(&maps, i);
+    if (!map) continue;
     LOG_WARNING("Tilemap still unfreed at video close; freeing it");
-    tilemap_free(slot.map);
-    slot = {nullptr, handle_no_generation};
+    tilemap_free(*map);
+    pool_remove(&maps, pool_handle_at(&maps, i));
   }
 }
 
@@ -69,20 +60,17 @@ int load(lua_State* L) {
   check_arg_count(L, 1);
   const char* path = check_string(L, 1);
   _require_video(L);
-  uint32_t slot = 0;
-  while (slot < max_maps && maps[slot].map) slot++;
-  if (slot == max_maps) luaL_error(L, "too many tilemaps loaded (at most %d)", max_maps);
+  if (pool_is_full(&maps)) luaL_error(L, "too many tilemaps loaded (at most %d)", max_maps);
   video_on_close(release_all);
-  maps[slot] = {tilemap_load(path), handle_new_generation()};
-  push_handle<TilemapHandleKind>(L, slot);
+  push_handle<TilemapHandleKind>(L, pool_add(&maps, tilemap_load(path)));
   return 1;
 }
 
 int free_map(lua_State* L) {
   check_arg_count(L, 1);
-  uint32_t slot = check_handle<TilemapHandleKind>(L, 1);
-  tilemap_free(maps[slot].map);
-  maps[slot] = {nullptr, handle_no_generation};
+  Handle h = check_handle<TilemapHandleKind>(L, 1);
+  tilemap_free(*pool_get(&maps, h));
+  pool_remove(&maps, h);
   return 0;
 }
 
@@ -140,7 +128,7 @@ int collide(lua_State* L) {
   RectF rect;
   if (_check_vec2(L, 2, &point)) lua_pushboolean(L, tilemap_collide_point(map, point));
   else if (_check_rect(L, 2, &rect)) lua_pushboolean(L, tilemap_collide(map, rect));
-  else bad(L, "point/rect");
+  else bad_value_error(L, "point/rect");
   return 1;
 }
 
@@ -148,7 +136,7 @@ int raycast(lua_State* L) {
   check_arg_count(L, 3);
   const Tilemap* map = check_map(L, 1);
   Vec2 start, end;
-  if (!_check_vec2(L, 2, &start) || !_check_vec2(L, 3, &end)) bad(L, "start/end");
+  if (!_check_vec2(L, 2, &start) || !_check_vec2(L, 3, &end)) bad_value_error(L, "start/end");
   Vec2 hit = tilemap_raycast(map, start, end);
   _new_vec2(L, hit.x, hit.y);
   return 1;
@@ -159,7 +147,7 @@ int collide_swept(lua_State* L) {
   const Tilemap* map = check_map(L, 1);
   RectF rect;
   Vec2 offset;
-  if (!_check_rect(L, 2, &rect) || !_check_vec2(L, 3, &offset)) bad(L, "rect/offset");
+  if (!_check_rect(L, 2, &rect) || !_check_vec2(L, 3, &offset)) bad_value_error(L, "rect/offset");
   Vec2 move = tilemap_collide_swept_rectf(map, rect, offset);
   _new_vec2(L, move.x, move.y);
   return 1;
@@ -181,7 +169,7 @@ int transform(lua_State* L) {
   } else if (_check_rect(L, 3, &rect)) {
     _push_rect(L, rect_f(map, &viewport, rect));
   } else {
-    bad(L, "rect/point");
+    bad_value_error(L, "rect/point");
   }
   return 1;
 }

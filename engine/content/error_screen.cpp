@@ -110,9 +110,10 @@ bool load_font(FontHandle* font) {
   std::snprintf(png, sizeof png, "%s%s.png", folder, font_file);
   if (!file_readable(bft) || !file_readable(png)) return false;
   // The game may hold every font slot; it has ended, so the last one is taken.
-  uint32_t free_slot = 0;
-  while (free_slot < font_pool_size && font_is_valid(free_slot)) free_slot++;
-  if (free_slot == font_pool_size) font_free(font_pool_size - 1);
+  bool full = true;
+  for (uint32_t slot = 0; slot < font_pool_size; slot++)
+    full = full && font_is_valid(_font_in_slot(slot));
+  if (full) font_free(_font_in_slot(font_pool_size - 1));
   *font = font_load_exp(bft, 1.0f, folder);
   return true;
 }
@@ -167,7 +168,7 @@ void error_screen_show(const char* message, const char* details) {
     return;
   }
 
-  FontHandle font = 0;
+  FontHandle font = {};
   bool has_font = load_font(&font);
   float line_height = 0.0f;
   n_lines = 0;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/file.hpp"
-#include "core/handle.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
+#include "core/pool.hpp"
 #include "platform/video.hpp"
 
 namespace tarnix {
@@ -23,26 +23,22 @@ constexpr unsigned char space = ' ';
 struct Font {
   TexHandle texture;
   FontData data;
-  bool in_use;
   float scale;
-  uint32_t generation;  // of the load that filled the slot (core/handle.hpp)
 };
 
-std::array<Font, font_pool_size> fonts;
-uint32_t font_count = 0;
+Pool<Font> fonts = {{}, font_pool_size, 0};
 
 // The loaded font of a handle, or null: every use goes through here.
-const Font* font_at(FontHandle font) {
-  return font < font_pool_size && fonts[font].in_use ? &fonts[font] : nullptr;
-}
+const Font* font_at(FontHandle font) { return pool_get(&fonts, font); }
 
 // The fonts' atlases go with the window: video_close releases every font
 // still loaded, so no font outlives its texture.
 void release_all() {
-  for (FontHandle f = 0; f < font_pool_size; f++) {
-    if (!fonts[f].in_use) continue;
-    LOG_WARNING("Font using %s still unfreed!", fonts[f].data.texture_name);
-    font_free(f);
+  for (uint32_t i = 0; i < pool_slot_count(&fonts); i++) {
+    const Font* f = pool_at(&fonts, i);
+    if (!f) continue;
+    LOG_WARNING("Font using %s still unfreed!", f->data.texture_name);
+    font_free(pool_handle_at(&fonts, i));
   }
 }
 
@@ -163,11 +159,9 @@ FontHandle font_load_ex(const char* path, float scale) {
 FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
   LOG_INFO("Loading font from file %s", path);
   video_on_close(release_all);
-  FontHandle slot = 0;
-  while (slot < font_pool_size && fonts[slot].in_use) slot++;
-  if (slot == font_pool_size) LOG_ERROR("Font pool overflow");
+  if (pool_is_full(&fonts)) LOG_ERROR("Font pool overflow");
 
-  Font& f = fonts[slot];
+  Font f;
   _font_read(path, &f.data);
   // prefix + name, however long the prefix.
   if (!prefix) prefix = "";
@@ -178,29 +172,24 @@ FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
   f.texture = tex_load(texture_path);
   mem_free(texture_path);
 
-  f.in_use = true;
   f.scale = scale;
-  f.generation = handle_new_generation();
-  font_count++;
-  return slot;
+  return pool_add(&fonts, f);
 }
 
 void font_free(FontHandle font) {
-  // A second free would release the atlas texture of whoever shares it.
-  if (!font_is_valid(font)) {
-    LOG_WARNING("Freeing font %u, which is not loaded", font);
+  const Font* f = font_at(font);
+  if (!f) {
+    LOG_WARNING("Freeing font %u, which is not loaded", font.slot);
     return;
   }
-  fonts[font].in_use = false;
-  tex_free(fonts[font].texture);
-  font_count--;
+  TexHandle texture = f->texture;
+  pool_remove(&fonts, font);
+  tex_free(texture);
 }
 
 bool font_is_valid(FontHandle font) { return font_at(font) != nullptr; }
 
-uint32_t _font_generation(FontHandle font) {
-  return font_at(font) ? fonts[font].generation : handle_no_generation;
-}
+FontHandle _font_in_slot(uint32_t slot) { return pool_handle_at(&fonts, slot); }
 
 float font_width(FontHandle font, const char* text) {
   const Font* f = font_at(font);
@@ -220,7 +209,7 @@ void font_draw(FontHandle font, const char* text, uint32_t layer, const Vec2* po
 void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vec2* centre,
                   float scale, Color tint) {
   if (!font_at(font)) return;
-  const Font& f = fonts[font];
+  const Font& f = *font_at(font);
   float width = (f.scale * advance_sum(f, text)) * scale;
   float height = (f.scale * f.data.line_height) * scale;
   Vec2 corner = {std::floor(centre->x - width * 0.5f), std::floor(centre->y - height * 0.5f)};
@@ -229,7 +218,7 @@ void font_draw_ex(FontHandle font, const char* text, uint32_t layer, const Vec2*
 
 RectF font_rect_ex(FontHandle font, const char* text, const Vec2* centre, float scale) {
   if (!font_at(font)) return {centre->x, centre->y, centre->x, centre->y};
-  const Font& f = fonts[font];
+  const Font& f = *font_at(font);
   float width = (f.scale * advance_sum(f, text)) * scale;
   float height = (f.scale * f.data.line_height) * scale;
   float left = centre->x - 0.5f * width, top = centre->y - 0.5f * height;

@@ -1,5 +1,5 @@
 // Bitmap fonts: a glyph-atlas texture and 256 glyphs (one per byte value)
-// read from ".bft" files into a pool of four slots; measuring and drawing
+// read from ".bft" files into a pool (core/pool.hpp) of four; measuring and drawing
 // text as one queued quad per byte, the pen moving right only.
 #pragma once
 
@@ -7,11 +7,12 @@
 #include <cstdint>
 
 #include "core/geometry.hpp"
+#include "core/handle.hpp"
 #include "platform/texture.hpp"
 
 namespace tarnix {
 
-using FontHandle = uint32_t;
+using FontHandle = Handle;
 
 inline constexpr uint32_t font_pool_size = 4;
 // Longest atlas name a ".bft" file may hold.
@@ -41,9 +42,9 @@ void font_free(FontHandle font);
 // handles (the queries return 0): a font is released by font_free, and by
 // video_close with its atlas.
 bool font_is_valid(FontHandle font);
-// The generation of the load that filled this slot (core/handle.hpp);
-// handle_no_generation for an empty slot or one out of range.
-uint32_t _font_generation(FontHandle font);
+// The font in a pool slot (0 to font_pool_size - 1), or a stale handle for
+// an empty one: for a caller that must make room.
+FontHandle _font_in_slot(uint32_t slot);
 
 float font_width(FontHandle font, const char* text);
 float font_height(FontHandle font);

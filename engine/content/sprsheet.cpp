@@ -29,8 +29,11 @@ struct SprDesc {
   bool loaded;
   uint32_t frames;  // 1 for a sprite
   int32_t grid_cols, grid_rows;
-  Vec2 tex_size;  // an animation's texture size, once loaded
   Vec2 offset;
+  // An animation's layout, set on load: frames per row (0 when the texture
+  // holds no whole row) and one frame's size in texture fractions.
+  uint32_t per_row;
+  float uv_step[2];
 };
 
 MMLDocument sprsheet_mml;
@@ -47,7 +50,7 @@ uint32_t sheet_generation = handle_no_generation;
 // compared, since an address may be reused for another text.
 struct NameHit {
   const char* text;
-  SprHandle handle;
+  uint32_t index;
 };
 constexpr uint32_t name_cache_size = 64;
 NameHit name_cache[name_cache_size];
@@ -60,22 +63,39 @@ NameHit* name_slot(const char* text) {
 
 [[noreturn]] void bad_handle(SprHandle h) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
-  LOG_ERROR("Sprite handle %u out of range (the sheet has %u entries)", h, sprsheet_descs.size);
+  if (h.generation != sheet_generation) LOG_ERROR("Sprite handle %u of a sheet closed since", h.slot);
+  LOG_ERROR("Sprite handle %u out of range (the sheet has %u entries)", h.slot,
+            sprsheet_descs.size);
 }
 
+// The entry of a handle: every lookup goes through here.
 inline SprDesc* desc_at(SprHandle h) {
-  // A closed sheet has no entries.
-  if (h >= sprsheet_descs.size || !sheet_open) [[unlikely]] bad_handle(h);
-  return darray_get<SprDesc>(&sprsheet_descs, h);
+  if (!sprsheet_is_valid(h)) [[unlikely]] bad_handle(h);
+  return darray_get<SprDesc>(&sprsheet_descs, h.slot);
+}
+
+// Frames per row of a loaded animation: the grid's columns, else as many
+// frames as fit beside src's left edge; 0 when not one fits (or the offset
+// is 0 or negative), which every use of the animation reports.
+uint32_t frames_per_row(const SprDesc* d, float texture_width) {
+  if (d->grid_cols > 0 && d->grid_rows != 0) return static_cast<uint32_t>(d->grid_cols);
+  float fit = std::floor((texture_width - d->src.left) / d->offset.x);
+  if (!(d->offset.x > 0.0f) || !(fit >= 1.0f)) return 0;
+  return fit >= 4294967295.0f ? 4294967295u : static_cast<uint32_t>(fit);
 }
 
 void load_texture(SprDesc* d) {
   char path[sprsheet_max_path + 1];
   std::snprintf(path, sizeof path, "%s%s", sprsheet_prefix, d->tex_name);
   d->tex = tex_load(path);
+  tex_set_owner(d->tex, "sprite sheet");
   uint32_t w, h;
   tex_size(d->tex, &w, &h);
-  if (d->frames >= 2) d->tex_size = {static_cast<float>(w), static_cast<float>(h)};
+  if (d->frames >= 2) {
+    d->per_row = frames_per_row(d, static_cast<float>(w));
+    d->uv_step[0] = (d->src.right - d->src.left) / static_cast<float>(w);
+    d->uv_step[1] = (d->src.bottom - d->src.top) / static_cast<float>(h);
+  }
   bool has_src =
       d->src.left != 0.0f || d->src.top != 0.0f || d->src.right != 0.0f || d->src.bottom != 0.0f;
   d->draw_src = has_src ? d->src : RectF{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
@@ -99,13 +119,25 @@ inline const SprDesc* sprite_at(SprHandle h) {
   return d;
 }
 
+// The loaded animation of a handle, with frame checked against it.
+inline const SprDesc* anim_at(SprHandle h, uint32_t frame) {
+  SprDesc* d = desc_at(h);
+  if (d->frames <= 1) [[unlikely]] LOG_ERROR("Anim is a sprite");
+  load(d);
+  if (frame >= d->frames) [[unlikely]]
+    LOG_ERROR("Trying to get %u frame out of %u", frame, d->frames);
+  if (d->per_row == 0) [[unlikely]]
+    LOG_ERROR("Anim in texture %s has a really weird size/place", d->tex_name);
+  return d;
+}
+
 // The textures go with the window: closing it unloads every entry, and the
 // next use after a new video_init loads them again.
 void release_textures() {
   if (!sheet_open) return;
   for (uint32_t i = 0; i < sprsheet_descs.size; i++) {
     SprDesc* d = darray_get<SprDesc>(&sprsheet_descs, i);
-    if (d->loaded) tex_free(d->tex);
+    if (d->loaded) tex_free(d->tex);  // ignored once stale
     d->loaded = false;
   }
 }
@@ -170,12 +202,6 @@ inline RectF sized_dest(RectF dest, const RectF& src, float scale) {
     dest.bottom = dest.top + (src.bottom - src.top) * scale;
   }
   return dest;
-}
-
-inline void draw_into(TexHandle tex, uint32_t layer, const RectF& src, RectF dest, Color tint,
-                      float scale) {
-  dest = sized_dest(dest, src, scale);
-  video_draw_rect_rotated(tex, layer, &src, &dest, 0.0f, tint);
 }
 
 // A loaded sprite's draw: its source was converted to texture fractions on
@@ -250,8 +276,8 @@ void sprsheet_close() {
 
 bool sprsheet_is_open() { return sheet_open; }
 
-uint32_t _sprsheet_generation(SprHandle h) {
-  return sheet_open && h < sprsheet_descs.size ? sheet_generation : handle_no_generation;
+bool sprsheet_is_valid(SprHandle h) {
+  return sheet_open && h.generation == sheet_generation && h.slot < sprsheet_descs.size;
 }
 
 uint32_t _sprsheet_count() { return sheet_open ? sprsheet_descs.size : 0; }
@@ -260,13 +286,13 @@ float _sprsheet_scale() { return sprsheet_scale; }
 SprHandle sprsheet_get_handle(const char* name) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
   NameHit* hit = name_slot(name);
-  if (hit->text == name && hit->handle < sprsheet_descs.size &&
-      std::strcmp(darray_get<SprDesc>(&sprsheet_descs, hit->handle)->name, name) == 0)
-    return hit->handle;
+  if (hit->text == name && hit->index < sprsheet_descs.size &&
+      std::strcmp(darray_get<SprDesc>(&sprsheet_descs, hit->index)->name, name) == 0)
+    return {hit->index, sheet_generation};
   uintptr_t index = dict_get(&sprsheet_dict, name);
   if (!index) LOG_ERROR("Sprite %s does not exist", name);
-  *hit = {name, static_cast<SprHandle>(index - 1)};
-  return hit->handle;
+  *hit = {name, static_cast<uint32_t>(index - 1)};
+  return {hit->index, sheet_generation};
 }
 
 void sprsheet_get_h(SprHandle h, TexHandle* tex, RectF* source) {
@@ -280,22 +306,9 @@ void sprsheet_get(const char* name, TexHandle* tex, RectF* source) {
 }
 
 void sprsheet_get_anim_h(SprHandle h, uint32_t frame, TexHandle* tex, RectF* source) {
-  SprDesc* d = desc_at(h);
-  if (d->frames <= 1) LOG_ERROR("Anim is a sprite");
-  load(d);
+  const SprDesc* d = anim_at(h, frame);
   *tex = d->tex;
-  if (frame >= d->frames) LOG_ERROR("Trying to get %u frame out of %u", frame, d->frames);
-  uint32_t per_row;
-  if (d->grid_cols > 0 && d->grid_rows != 0) {
-    per_row = static_cast<uint32_t>(d->grid_cols);
-  } else {
-    // Also refuses an offset.x of 0 or below (no usable row width).
-    float fit = std::floor((d->tex_size.x - d->src.left) / d->offset.x);
-    if (!(d->offset.x > 0.0f) || !(fit >= 1.0f))
-      LOG_ERROR("Anim in texture %s has a really weird size/place", d->tex_name);
-    per_row = fit >= 4294967295.0f ? 4294967295u : static_cast<uint32_t>(fit);
-  }
-  uint32_t row = frame / per_row, col = frame % per_row;
+  uint32_t row = frame / d->per_row, col = frame % d->per_row;
   float w = d->src.right - d->src.left, h_ = d->src.bottom - d->src.top;
   source->left = d->src.left + static_cast<float>(col) * w;
   source->top = d->src.top + static_cast<float>(row) * h_;
@@ -329,10 +342,13 @@ void spr_draw_h(SprHandle h, uint32_t layer, RectF dest, Color tint) {
 }
 
 void spr_draw_anim_h(SprHandle h, uint32_t frame, uint32_t layer, RectF dest, Color tint) {
-  TexHandle tex;
-  RectF src;
-  sprsheet_get_anim_h(h, frame, &tex, &src);
-  draw_into(tex, layer, src, dest, tint, sprsheet_scale);
+  const SprDesc* d = anim_at(h, frame);
+  uint32_t row = frame / d->per_row, col = frame % d->per_row;
+  float u = d->draw_uv[0] + static_cast<float>(col) * d->uv_step[0];
+  float v = d->draw_uv[1] + static_cast<float>(row) * d->uv_step[1];
+  QueuedRect r = {d->tex, {u, v, u + d->uv_step[0], v + d->uv_step[1]},
+                  sized_dest(dest, d->src, sprsheet_scale), tint, 0.0f};
+  video_queue_rect(layer, &r);
 }
 
 void spr_draw_anim(const char* name, uint32_t frame, uint32_t layer, RectF dest, Color tint) {

@@ -1,18 +1,25 @@
 // The sprite sheet: one MML description naming every sprite ("img") and
 // animation ("anim") of a game, with the texture and source rectangle of
-// each. Entries are found by name or by handle (their index); textures load
-// on first use, or at init for the entries of the "preload" list. One sheet
-// is open at a time. Every error in a description or a lookup is fatal.
+// each. Entries are found by name or by handle (their index with the open
+// sheet's generation: core/handle.hpp); textures load on first use, or at
+// init for the entries of the "preload" list. One sheet is open at a time.
+// Every error in a description or a lookup is fatal, a stale handle
+// included: callers that take handles from elsewhere check sprsheet_is_valid.
+//
+// The sheet owns the textures it loads (tex_owner names it): it hands their
+// handles out for drawing, frees them on close, and the script layer refuses
+// to free them.
 #pragma once
 
 #include <cstdint>
 
 #include "core/geometry.hpp"
+#include "core/handle.hpp"
 #include "platform/texture.hpp"
 
 namespace tarnix {
 
-using SprHandle = uint32_t;
+using SprHandle = Handle;
 
 inline constexpr uint32_t sprsheet_max_prefix = 63;  // characters
 inline constexpr uint32_t sprsheet_max_path = 127;   // prefix + texture name
@@ -22,9 +29,8 @@ void sprsheet_init(const char* path);
 // Releases every texture the sheet loaded, the description and the entries.
 void sprsheet_close();
 bool sprsheet_is_open();
-// The handle generation of entry h: the open sheet's (core/handle.hpp) while
-// h is one of its entries, handle_no_generation otherwise.
-uint32_t _sprsheet_generation(SprHandle h);
+// Whether h names an entry of the open sheet (not of a sheet closed since).
+bool sprsheet_is_valid(SprHandle h);
 uint32_t _sprsheet_count();
 float _sprsheet_scale();
 

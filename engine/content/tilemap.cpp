@@ -469,7 +469,7 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
   Vec2 half = half_size(&viewport);
   // One queued rect is filled in place: its source (in texture fractions)
   // changes only when the tile value does, its dest at each cell.
-  QueuedRect quad = {0, {}, {}, 0xFFFFFFFFu, map->camera_rotation};
+  QueuedRect quad = {{}, {}, {}, 0xFFFFFFFFu, map->camera_rotation};
   uint16_t last_value = 0;
   for (uint64_t row = row0; row <= row1; row++) {
     float py = (static_cast<float>(row) + 0.5f) * th - map->camera_centre.y;

@@ -16,6 +16,10 @@ struct Handle {
   uint32_t generation;
 };
 
+inline bool operator==(Handle a, Handle b) {
+  return a.slot == b.slot && a.generation == b.generation;
+}
+
 // The generation of an empty slot; no handle is ever made with it.
 inline constexpr uint32_t handle_no_generation = 0;
 

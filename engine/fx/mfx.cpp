@@ -7,7 +7,6 @@
 #include "core/darray.hpp"
 #include "core/dict.hpp"
 #include "core/file.hpp"
-#include "core/handle.hpp"
 #include "core/heap.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
@@ -41,8 +40,7 @@ LiveAmbient* live_at(uint32_t i) { return darray_get<LiveAmbient>(&snd_live, i);
 
 // The sample still belongs to this library (not freed by a sound restart).
 bool sample_ok(const SoundDef* d) {
-  return d->loaded && _sound_generation(d->sample) == d->generation &&
-         d->generation != handle_no_generation;
+  return d->loaded && sound_is_loaded(d->sample);
 }
 
 void snd_load(SoundDef* d, const char* name) {
@@ -52,7 +50,6 @@ void snd_load(SoundDef* d, const char* name) {
     LOG_ERROR("Sound path of %s is too long: %s%s (at most %u characters)", name, mfx_prefix,
               name, mfx_path_size - 1);
   d->sample = sound_load_sample(path);
-  d->generation = _sound_generation(d->sample);
   d->loaded = 1;
   if (d->type == mfx_event) sound_set_volume(d->sample, mfx_volume * d->volume);
 }
@@ -61,7 +58,7 @@ void read_sounds(NodeIdx sounds) {
   const MMLDocument* doc = &mfx_mml;
   for (NodeIdx s = mml_get_first_child(doc, sounds); s != 0; s = mml_get_next(doc, s)) {
     const char* name = mml_getval_str(doc, s);
-    SoundDef d = {mfx_event, 0, 0, 1.0f, 0.0f, 0.0f, 0.0f, handle_no_generation};
+    SoundDef d = {mfx_event, {}, 0, 1.0f, 0.0f, 0.0f, 0.0f};
     for (NodeIdx c = mml_get_first_child(doc, s); c != 0; c = mml_get_next(doc, c)) {
       const char* key = mml_get_name(doc, c);
       if (std::strcmp(key, "type") == 0) {

@@ -22,14 +22,12 @@ inline constexpr uint32_t mfx_path_size = 128;
 
 struct SoundDef {
   int32_t type;  // mfx_ambient or mfx_event
-  SoundHandle sample;
+  SoundHandle sample;  // stale once a sound restart freed it
   uint8_t loaded;
   float volume;
   float decay;    // ambient: level lost per second while not refreshed
   float attack;   // ambient: level gained per second while refreshed
   float trigger;  // ambient: seconds a play keeps the sound refreshed
-  uint32_t generation;  // of the sample's slot when loaded: a sound service
-                        // restarted since leaves the sample stale
 };
 
 struct LiveAmbient {

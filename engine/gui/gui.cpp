@@ -31,14 +31,12 @@ GuiDesc gui_style;
 WidgetSlot gui_state[gui_slot_count];
 uint32_t unique_widgets = 0;
 
-// What gui_default_style loaded, with the generations it got, so gui_close
-// frees each once and never a slot that was freed and refilled since. A
-// fifth default style would overflow the font pool first.
+// What gui_default_style loaded, so gui_close frees each once (a handle
+// freed elsewhere is stale and left alone). A fifth default style would
+// overflow the font pool first.
 struct LoadedStyle {
   TexHandle texture;
-  uint32_t texture_generation;
   FontHandle font;
-  uint32_t font_generation;
 };
 LoadedStyle loaded[font_pool_size];
 uint32_t loaded_count = 0;
@@ -129,10 +127,8 @@ Color _modulate(Color a, Color b) {
 
 void _free_loaded() {
   for (uint32_t i = 0; i < loaded_count; i++) {
-    if (_tex_generation(loaded[i].texture) == loaded[i].texture_generation)
-      tex_free(loaded[i].texture);
-    if (_font_generation(loaded[i].font) == loaded[i].font_generation)
-      font_free(loaded[i].font);
+    tex_free(loaded[i].texture);
+    if (font_is_valid(loaded[i].font)) font_free(loaded[i].font);
   }
   loaded_count = 0;
 }
@@ -162,13 +158,11 @@ GuiDesc gui_default_style(const char* prefix) {
   // happen with current ones, since the font pool holds four.
   uint32_t kept = 0;
   for (uint32_t i = 0; i < loaded_count; i++)
-    if (_tex_generation(loaded[i].texture) == loaded[i].texture_generation ||
-        _font_generation(loaded[i].font) == loaded[i].font_generation)
+    if (tex_is_valid(loaded[i].texture) || font_is_valid(loaded[i].font))
       loaded[kept++] = loaded[i];
   loaded_count = kept;
   if (loaded_count < font_pool_size)
-    loaded[loaded_count++] = {desc.texture, _tex_generation(desc.texture), desc.font,
-                              _font_generation(desc.font)};
+    loaded[loaded_count++] = {desc.texture, desc.font};
   default_style_loaded = true;
 
   desc.text_color = 0xFFFFFFFFu;

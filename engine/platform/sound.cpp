@@ -17,11 +17,11 @@
 #include <limits>
 #include <utility>
 
-#include "core/handle.hpp"
 #include "core/hooks.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
 #include "core/path.hpp"
+#include "core/pool.hpp"
 #include "platform/wav.hpp"
 
 namespace tarnix {
@@ -38,8 +38,6 @@ struct Sound {
   uint32_t sample_rate;
   ALuint buffer;  // sample: the whole sound
   float volume;   // given to new sources
-  bool active;
-  uint32_t generation;  // of the load that filled the slot (core/handle.hpp)
 };
 
 struct Source {
@@ -54,7 +52,7 @@ struct Source {
   bool ending;
 };
 
-std::array<Sound, sound_max_sounds> sounds;
+Pool<Sound> sounds = {{}, sound_max_sounds, 0};
 std::array<Source, sound_max_sources> sources;
 uint32_t source_count = 0;
 // Source handles are never reused in a run, not even across a restart of the
@@ -125,7 +123,9 @@ void loopback_mix() {
 void al_clear_error() { alGetError(); }
 bool al_failed() { return alGetError() != AL_NO_ERROR; }
 
-bool is_loaded(SoundHandle sound) { return sound < sound_max_sounds && sounds[sound].active; }
+// The loaded sound of a handle, or null: every use goes through here.
+Sound* sound_at(SoundHandle sound) { return pool_get(&sounds, sound); }
+bool is_loaded(SoundHandle sound) { return sound_at(sound) != nullptr; }
 
 int find_source(SourceHandle handle) {
   for (uint32_t i = 0; i < source_count; i++)
@@ -146,10 +146,8 @@ float valid_volume(float volume) {
   return volume < std::numeric_limits<float>::max() ? volume : std::numeric_limits<float>::max();
 }
 
-uint32_t take_slot() {
-  for (uint32_t i = 0; i < sound_max_sounds; i++)
-    if (!sounds[i].active) return i;
-  LOG_ERROR("Sound pool overflow");
+void check_room() {
+  if (pool_is_full(&sounds)) LOG_ERROR("Sound pool overflow");
 }
 
 // Streams are decoded as mono or stereo: stb_vorbis mixes files of more
@@ -200,7 +198,7 @@ bool stream_fill(Source& s, Sound& sound, ALuint buffer) {
 void release_source(uint32_t i) {
   Source& s = sources[i];
   alSourceStop(s.source);
-  if (sounds[s.sound].is_stream) {
+  if (sound_at(s.sound)->is_stream) {
     ALint processed = 0;
     alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
     for (ALint k = 0; k < processed; k++) {
@@ -222,7 +220,7 @@ void release_source(uint32_t i) {
 // the source was released.
 bool stream_refill(uint32_t i) {
   Source& s = sources[i];
-  Sound& sound = sounds[s.sound];
+  Sound& sound = *sound_at(s.sound);
   ALint state = source_state(s);
   if (state == AL_PAUSED) return false;
   if (s.ending) {
@@ -296,7 +294,8 @@ void sound_init() {
 // sound_init starts clean.
 void sound_close() {
   hooks_run(&close_hooks);
-  for (SoundHandle sound = 0; sound < sound_max_sounds; sound++) sound_free(sound);
+  // The last free releases the pool's storage, which ends the walk.
+  for (uint32_t i = 0; i < pool_slot_count(&sounds); i++) sound_free(pool_handle_at(&sounds, i));
   for (Source& s : sources) {
     if (s.source) alDeleteSources(1, &s.source);
     s.source = 0;
@@ -317,7 +316,7 @@ bool sound_is_open() { return device != nullptr; }
 void sound_on_close(void (*release)()) { hooks_add(&close_hooks, release, "sound_close"); }
 
 SoundHandle sound_load_sample(const char* path) {
-  uint32_t slot = take_slot();
+  check_room();
   LOG_INFO("Loading sound from file %s", path);
   WavData* wav = wav_load(path);
 
@@ -349,16 +348,14 @@ SoundHandle sound_load_sample(const char* path) {
   if (al_failed()) LOG_ERROR("Unable to fill sound buffer");
   wav_free(wav);
 
-  sounds[slot] = Sound{};
-  sounds[slot].buffer = buffer;
-  sounds[slot].volume = 1.0f;
-  sounds[slot].active = true;
-  sounds[slot].generation = handle_new_generation();
-  return slot;
+  Sound sound = {};
+  sound.buffer = buffer;
+  sound.volume = 1.0f;
+  return pool_add(&sounds, sound);
 }
 
 SoundHandle sound_load_stream(const char* path) {
-  uint32_t slot = take_slot();
+  check_room();
   LOG_INFO("Loading sound stream %s", path);
   char* resource = path_to_resource(path);
   int error = 0;
@@ -371,17 +368,14 @@ SoundHandle sound_load_stream(const char* path) {
     LOG_ERROR("Bad sound format: %s has %d channels at %u Hz", path, info.channels,
               info.sample_rate);
 
-  Sound& sound = sounds[slot];
-  sound = Sound{};
+  Sound sound = {};
   sound.is_stream = true;
   sound.decode_buffer = static_cast<int16_t*>(MEM_ALLOC(sound_stream_buffer_size));
   sound.decoder = decoder;
   sound.channels = info.channels;
   sound.sample_rate = info.sample_rate;
   sound.volume = 1.0f;
-  sound.active = true;
-  sound.generation = handle_new_generation();
-  return slot;
+  return pool_add(&sounds, sound);
 }
 
 void sound_free(SoundHandle sound) {
@@ -392,7 +386,7 @@ void sound_free(SoundHandle sound) {
     else
       i++;
   }
-  Sound& s = sounds[sound];
+  Sound& s = *sound_at(sound);
   if (s.is_stream) {
     mem_free(s.decode_buffer);
     stb_vorbis_close(s.decoder);
@@ -401,14 +395,10 @@ void sound_free(SoundHandle sound) {
     alDeleteBuffers(1, &s.buffer);
     if (al_failed()) LOG_ERROR("Unable to delete sound buffer");
   }
-  s = Sound{};
+  pool_remove(&sounds, sound);
 }
 
 bool sound_is_loaded(SoundHandle sound) { return is_loaded(sound); }
-
-uint32_t _sound_generation(SoundHandle sound) {
-  return is_loaded(sound) ? sounds[sound].generation : handle_no_generation;
-}
 
 SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
   if (!is_loaded(sound)) return 0;
@@ -416,7 +406,7 @@ SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
     LOG_WARNING("Skipping sound");
     return 0;
   }
-  Sound& snd = sounds[sound];
+  Sound& snd = *sound_at(sound);
   Source& s = sources[source_count++];
   s.handle = source_handle_counter;
   if (++source_handle_counter == 0) source_handle_counter = 1;  // 0 names no source
@@ -442,11 +432,11 @@ SourceHandle sound_play_ex(SoundHandle sound, bool loop) {
 }
 
 SourceHandle sound_play(SoundHandle sound) {
-  return sound_play_ex(sound, is_loaded(sound) && sounds[sound].is_stream);
+  return sound_play_ex(sound, is_loaded(sound) && sound_at(sound)->is_stream);
 }
 
 void sound_stop(SoundHandle sound) {
-  if (!is_loaded(sound) || !sounds[sound].is_stream) return;
+  if (!is_loaded(sound) || !sound_at(sound)->is_stream) return;
   for (uint32_t i = 0; i < source_count;) {
     if (sources[i].sound == sound)
       release_source(i);
@@ -456,19 +446,24 @@ void sound_stop(SoundHandle sound) {
 }
 
 void sound_set_volume(SoundHandle sound, float volume) {
-  if (!is_loaded(sound)) return;
-  sounds[sound].volume = valid_volume(volume);
-  if (!sounds[sound].is_stream) return;
+  Sound* s = sound_at(sound);
+  if (!s) return;
+  s->volume = valid_volume(volume);
+  if (!s->is_stream) return;
   for (uint32_t i = 0; i < source_count; i++)
     if (sources[i].sound == sound) sound_set_volume_ex(sources[i].handle, volume);
 }
 
-float sound_get_volume(SoundHandle sound) { return is_loaded(sound) ? sounds[sound].volume : 0.0f; }
+float sound_get_volume(SoundHandle sound) {
+  const Sound* s = sound_at(sound);
+  return s ? s->volume : 0.0f;
+}
 
 float sound_get_length(SoundHandle sound) {
-  if (!is_loaded(sound) || sounds[sound].is_stream) return 0.0f;
+  const Sound* s = sound_at(sound);
+  if (!s || s->is_stream) return 0.0f;
   ALint size = 0, frequency = 0, channels = 0, bits = 0;
-  ALuint buffer = sounds[sound].buffer;
+  ALuint buffer = s->buffer;
   alGetBufferi(buffer, AL_SIZE, &size);
   alGetBufferi(buffer, AL_FREQUENCY, &frequency);
   alGetBufferi(buffer, AL_CHANNELS, &channels);
@@ -509,14 +504,14 @@ float sound_get_volume_ex(SourceHandle handle) {
 
 void sound_set_pos_ex(SourceHandle handle, float seconds) {
   int i = find_source(handle);
-  if (i < 0 || sounds[sources[i].sound].is_stream) return;
+  if (i < 0 || sound_at(sources[i].sound)->is_stream) return;
   // An offset outside the sound is refused by the library and changes nothing.
   alSourcef(sources[i].source, AL_SEC_OFFSET, seconds);
 }
 
 float sound_get_pos_ex(SourceHandle handle) {
   int i = find_source(handle);
-  if (i < 0 || sounds[sources[i].sound].is_stream) return 0.0f;
+  if (i < 0 || sound_at(sources[i].sound)->is_stream) return 0.0f;
   loopback_mix();
   ALfloat seconds = 0.0f;
   alGetSourcef(sources[i].source, AL_SEC_OFFSET, &seconds);
@@ -527,9 +522,10 @@ void sound_update() {
   loopback_mix();
   s_stats.samples_loaded = 0;
   s_stats.streams_loaded = 0;
-  for (const Sound& s : sounds) {
-    if (!s.active) continue;
-    if (s.is_stream)
+  for (uint32_t i = 0; i < pool_slot_count(&sounds); i++) {
+    const Sound* s = pool_at(&sounds, i);
+    if (!s) continue;
+    if (s->is_stream)
       s_stats.streams_loaded++;
     else
       s_stats.samples_loaded++;
@@ -541,7 +537,7 @@ void sound_update() {
   // the same slot then.
   for (uint32_t i = 0; i < source_count;) {
     bool released;
-    if (sounds[sources[i].sound].is_stream) {
+    if (sound_at(sources[i].sound)->is_stream) {
       s_stats.streams_playing++;
       released = stream_refill(i);
     } else {

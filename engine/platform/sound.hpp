@@ -5,10 +5,17 @@
 
 #include <cstdint>
 
+#include "core/handle.hpp"
+
 namespace tarnix {
 
-using SoundHandle = uint32_t;   // a sound slot, 0-63
-using SourceHandle = uint32_t;  // a playing source; unique per run, 0 for none
+// A loaded sound, in a pool of 64 (core/pool.hpp): every function here
+// ignores a stale one (freed, or of a service closed since).
+using SoundHandle = Handle;
+// A playing source: an id never reused in the run, 0 for none. A source that
+// has played out, was stopped or went with its sound or the service names
+// nothing, and is ignored.
+using SourceHandle = uint32_t;
 
 inline constexpr uint32_t sound_max_sounds = 64;
 inline constexpr uint32_t sound_max_sources = 8;
@@ -37,11 +44,8 @@ SoundHandle sound_load_sample(const char* path);
 SoundHandle sound_load_stream(const char* path);
 // Stops the sound's sources and releases it.
 void sound_free(SoundHandle sound);
-// Whether the slot holds a loaded sound.
+// Whether sound names a loaded sound.
 bool sound_is_loaded(SoundHandle sound);
-// The generation of the load that filled the slot (core/handle.hpp);
-// handle_no_generation for an empty slot or one out of range.
-uint32_t _sound_generation(SoundHandle sound);
 
 // 0 when every source is busy (a WARNING "Skipping sound") or the sound is
 // not loaded.

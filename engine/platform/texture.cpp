@@ -1,7 +1,7 @@
 // The texture table and its handles. Texture slots are reused
 // first-inactive-first and the table never shrinks; a slot's path string is
-// its identity. Every load gets a handle slot of its own, pointing at the
-// (possibly shared) texture, so each handle is freed once.
+// its identity. Every load gets a handle of its own in a pool, pointing at
+// the (possibly shared) texture, so each handle is freed once.
 #include "platform/texture.hpp"
 
 #include <GL/gl.h>
@@ -13,9 +13,9 @@
 #include "core/darray.hpp"
 #include "core/file.hpp"
 #include "core/geometry.hpp"
-#include "core/handle.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
+#include "core/pool.hpp"
 #include "platform/video.hpp"
 
 extern "C" {
@@ -35,34 +35,24 @@ struct TexRecord {
   bool active;
 };
 
-// One per load not yet freed: the texture it holds and the load's
-// generation (handle_no_generation while the slot is free).
-struct HandleRecord {
+// One per load not yet freed: the texture it holds.
+struct TexRef {
   uint32_t texture;
-  uint32_t generation;
+  const char* owner;  // tex_set_owner's, or null
 };
 
 DArray textures;  // of TexRecord; reserved == 0 while no window is open
-DArray handles;   // of HandleRecord, living with textures
+Pool<TexRef> handles;  // cleared with the table
 bool table_exists = false;
 
 TexRecord* slot(uint32_t i) { return darray_get<TexRecord>(&textures, i); }
-HandleRecord* handle_slot(TexHandle h) { return darray_get<HandleRecord>(&handles, h); }
-// The texture of a valid handle.
-TexRecord* texture_of(TexHandle h) { return slot(handle_slot(h)->texture); }
-
-// A new handle holding texture i, in the first free handle slot.
-TexHandle new_handle(uint32_t i) {
-  HandleRecord record = {i, handle_new_generation()};
-  for (uint32_t h = 0; h < handles.size; h++) {
-    if (handle_slot(h)->generation == handle_no_generation) {
-      *handle_slot(h) = record;
-      return h;
-    }
-  }
-  darray_append(&handles, &record);
-  return handles.size - 1;
+// The texture of a handle; null for a stale one. Every use goes through here.
+TexRecord* texture_of(TexHandle h) {
+  const TexRef* ref = pool_get(&handles, h);
+  return ref ? slot(ref->texture) : nullptr;
 }
+
+TexHandle new_handle(uint32_t i) { return pool_add(&handles, TexRef{i, nullptr}); }
 
 // Reads the whole file into a tracked buffer.
 unsigned char* read_file(const char* path, uint32_t* size) {
@@ -166,7 +156,6 @@ uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, in
 
 void _tex_table_create() {
   textures = DARRAY_CREATE(sizeof(TexRecord), 16);
-  handles = DARRAY_CREATE(sizeof(HandleRecord), 16);
   table_exists = true;
 }
 
@@ -178,7 +167,7 @@ void _tex_table_destroy() {
     mem_free(t->file);
   }
   darray_free(&textures);
-  darray_free(&handles);
+  pool_clear(&handles);
   table_exists = false;
 }
 
@@ -242,18 +231,15 @@ TexHandle tex_load(const char* path) {
 }
 
 void tex_size(TexHandle handle, uint32_t* width, uint32_t* height) {
-  if (!tex_is_valid(handle)) {
-    *width = *height = 0;
-    return;
-  }
-  *width = texture_of(handle)->width;
-  *height = texture_of(handle)->height;
+  const TexRecord* t = texture_of(handle);
+  *width = t ? t->width : 0;
+  *height = t ? t->height : 0;
 }
 
 void tex_free(TexHandle handle) {
-  if (!tex_is_valid(handle)) return;
   TexRecord* t = texture_of(handle);
-  handle_slot(handle)->generation = handle_no_generation;
+  if (!t) return;
+  pool_remove(&handles, handle);
   if (--t->retain != 0) return;
   GLuint gl_id = t->gl_id;
   glDeleteTextures(1, &gl_id);
@@ -262,15 +248,20 @@ void tex_free(TexHandle handle) {
   t->active = false;
 }
 
-bool tex_is_valid(TexHandle handle) { return _tex_generation(handle) != handle_no_generation; }
+bool tex_is_valid(TexHandle handle) { return texture_of(handle) != nullptr; }
 
-uint32_t _get_gl_id(TexHandle handle) {
-  return tex_is_valid(handle) ? texture_of(handle)->gl_id : 0;
+void tex_set_owner(TexHandle handle, const char* owner) {
+  if (TexRef* ref = pool_get(&handles, handle)) ref->owner = owner;
 }
 
-uint32_t _tex_generation(TexHandle handle) {
-  return table_exists && handle < handles.size ? handle_slot(handle)->generation
-                                               : handle_no_generation;
+const char* tex_owner(TexHandle handle) {
+  const TexRef* ref = pool_get(&handles, handle);
+  return ref ? ref->owner : nullptr;
+}
+
+uint32_t _get_gl_id(TexHandle handle) {
+  const TexRecord* t = texture_of(handle);
+  return t ? t->gl_id : 0;
 }
 
 }  // namespace tarnix

@@ -1,13 +1,16 @@
 // Textures: images decoded with stb_image into OpenGL texture objects,
 // shared by path with a use count. Each load returns a handle of its own
-// (a small index), which one tex_free releases.
+// (core/pool.hpp), which one tex_free releases; every function here ignores
+// a stale handle (freed, or of a window closed since).
 #pragma once
 
 #include <cstdint>
 
+#include "core/handle.hpp"
+
 namespace tarnix {
 
-using TexHandle = uint32_t;
+using TexHandle = Handle;
 
 // Loads the image at path, or shares the texture already loaded from that
 // exact path; either way a new handle. Needs an open window (the GL context and the table exist only
@@ -19,15 +22,17 @@ void tex_size(TexHandle handle, uint32_t* width, uint32_t* height);
 void tex_free(TexHandle handle);
 // Whether handle names a load not yet freed.
 bool tex_is_valid(TexHandle handle);
+// Marks a load as kept by an engine object (owner names it in messages,
+// "sprite sheet"): the script layer refuses to free it. Null while the
+// handle is stale or nobody marked it.
+void tex_set_owner(TexHandle handle, const char* owner);
+const char* tex_owner(TexHandle handle);
 uint32_t _get_gl_id(TexHandle handle);
 // The decoding step of tex_load, without GL: the image file's bytes as w x h
 // RGBA pixels (free them with stbi_image_free). An undecodable image or a
 // side that is not a power of two is fatal; path names the file in messages.
 unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
                            int* h);
-// The handle slot's generation (core/handle.hpp): unique per load in the
-// process, handle_no_generation when the slot is free or the table closed.
-uint32_t _tex_generation(TexHandle handle);
 
 // The table's lifetime follows the window (video_init_ex / video_close).
 void _tex_table_create();

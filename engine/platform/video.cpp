@@ -34,7 +34,7 @@ struct Vertex {
   Color color;
 };
 
-constexpr TexHandle no_texture = 0xFFFFFFFFu;
+constexpr TexHandle no_texture = {0xFFFFFFFFu, handle_no_generation};
 
 int32_t native_width = 0;
 int32_t native_height = 0;
@@ -116,21 +116,29 @@ void emit_rect(const QueuedRect& r) {
 }
 
 // Draws one layer's rects, grouped into batches by texture run; current is
-// the bound texture, which carries over from layer to layer.
+// the bound texture, which carries over from layer to layer. A rect whose
+// texture was freed after it was queued is left out.
 void draw_layer_rects(uint32_t layer, TexHandle* current) {
   const DArray& bucket = rect_buckets[layer];
   bool batch_open = false;
+  bool stale = false;
   for (uint32_t i = 0; i < bucket.size; i++) {
     const QueuedRect& r = layer_rects(layer)[i];
     if (r.tex != *current) {
       if (batch_open) {
         draw_vertices(GL_QUADS);
         v_stats.batches++;
+        batch_open = false;
       }
-      glBindTexture(GL_TEXTURE_2D, _get_gl_id(r.tex));
-      v_stats.texture_switches++;
+      uint32_t gl_id = _get_gl_id(r.tex);
+      stale = gl_id == 0;
+      if (!stale) {
+        glBindTexture(GL_TEXTURE_2D, gl_id);
+        v_stats.texture_switches++;
+      }
       *current = r.tex;
     }
+    if (stale) continue;
     batch_open = true;
     emit_rect(r);
   }
@@ -192,7 +200,7 @@ bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
     for (uint32_t i = 1; i < n; i++) {
       QueuedRect r = rects[i];
       uint32_t j = i;
-      for (; j > 0 && rects[j - 1].tex > r.tex; j--) rects[j] = rects[j - 1];
+      for (; j > 0 && rects[j - 1].tex.slot > r.tex.slot; j--) rects[j] = rects[j - 1];
       rects[j] = r;
     }
     return true;
@@ -201,7 +209,7 @@ bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
   std::array<uint32_t, 256> counts{};
   uint32_t distinct = 0, changes = 0;
   for (uint32_t i = 0; i < n; i++) {
-    uint32_t key = rects[i].tex & 0xFFu;
+    uint32_t key = rects[i].tex.slot & 0xFFu;
     if (counts[key]++ == 0) distinct++;
     if (i > 0 && rects[i].tex != rects[i - 1].tex) changes++;
   }
@@ -215,7 +223,7 @@ bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
   }
   if (scratch->reserved < n) darray_reserve(scratch, std::max(2 * scratch->reserved, n));
   auto* out = static_cast<QueuedRect*>(scratch->data);
-  for (uint32_t i = 0; i < n; i++) out[counts[rects[i].tex & 0xFFu]++] = rects[i];
+  for (uint32_t i = 0; i < n; i++) out[counts[rects[i].tex.slot & 0xFFu]++] = rects[i];
   std::memcpy(rects, out, sizeof(QueuedRect) * n);
   return true;
 }

@@ -91,7 +91,7 @@ void _video_clear_queues();
 
 // Stable reordering of one layer's rects by texture, as present does it:
 // nothing for up to 2 rects, insertion sort for 3-8, a counting sort on the
-// handle's low byte above that (skipped when at most two textures appear or
+// handle slot's low byte above that (skipped when at most two textures appear or
 // the textures already form one run each). scratch is grown as needed.
 // Returns whether the layer counts as sorted (more than 2 rects).
 bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch);

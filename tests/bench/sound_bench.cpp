@@ -74,7 +74,7 @@ class Scene {
   }
 
  private:
-  static constexpr SoundHandle none = ~0u;
+  static constexpr SoundHandle none = {};
   std::filesystem::path folder_;
   SoundHandle sample_ = none, stream_a_ = none, stream_b_ = none;
 };

@@ -19,7 +19,7 @@ TexHandle fake_texture(const char* name, uint32_t* width, uint32_t* height) {
   size_t n = std::strlen(name);
   *width = 1u << (n % 11);
   *height = 1u << ((n / 3) % 11);
-  return 0;
+  return {};
 }
 
 }  // namespace

@@ -215,6 +215,35 @@ class SprsheetTest(WindowTest):
         self.assertEqual(run.stdout.split(), ["64"])
         self.assertEqual(run.log.count("Loading texture from file sheet.png"), 2)
 
+    def test_the_sheet_keeps_its_textures(self):
+        # The script may draw with the sheet's texture handle but not free it;
+        # a texture the script loads next never becomes the sheet's, and the
+        # sheet's close frees only its own.
+        run = self.run_game("""
+            video.init(64, 64, "owner")
+            sprsheet.init("sprites.mml")
+            local t = sprsheet.get("a")
+            print(select(2, pcall(tex.free, t)))
+            local blue = tex.load("blue.png")
+            sprsheet.draw("a", 0, rect(0, 0, 64, 64))
+            video.screenshot("shot.png")
+            video.present()
+            sprsheet.close()
+            print(select(2, pcall(tex.size, t)))
+            print(tostring(tex.size(blue)))
+            tex.free(blue)
+            video.close()
+        """ + END_GAME, files() | {
+            "blue.png": lambda p: write_png(p, 4, 4, lambda x, y: (0, 0, 255, 255))})
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.splitlines(), [
+            "texture handle passed to tex.free belongs to the sprite sheet",
+            "invalid texture handle passed to tex.size",
+            "vec2(4, 4)",
+        ])
+        _, _, rows = read_png(run.path("shot.png"))
+        self.assertEqual(rows[32][32][:3], cell_colour(0, 0)[:3])
+
     def test_fatal_errors(self):
         def anim(fields):
             return "( sprsheet _ ( anim walk %s ) )" % fields

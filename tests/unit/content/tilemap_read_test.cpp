@@ -24,7 +24,7 @@ namespace {
 TexHandle fake_texture(const char*, uint32_t* width, uint32_t* height) {
   *width = 64;
   *height = 32;
-  return 0;
+  return {};
 }
 
 struct Writer {

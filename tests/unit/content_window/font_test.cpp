@@ -160,14 +160,16 @@ TEST_F(FontWindowTest, GlyphQuadsLandOnTheirPixels) {
 TEST_F(FontWindowTest, PoolOfFourReusesTheLowestFreeSlot) {
   FontHandle f[4];
   for (int i = 0; i < 4; i++) f[i] = font_load(font_path().c_str());
-  for (int i = 0; i < 4; i++) EXPECT_EQ(f[i], static_cast<FontHandle>(i));
-  uint32_t generation = _font_generation(1);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(f[i].slot, static_cast<uint32_t>(i));
   font_free(f[1]);
-  EXPECT_FALSE(font_is_valid(1));
-  EXPECT_EQ(font_load(font_path().c_str()), 1u);
-  EXPECT_NE(_font_generation(1), generation);
-  EXPECT_TRUE(font_is_valid(1));
-  EXPECT_FALSE(font_is_valid(4));
+  EXPECT_FALSE(font_is_valid(f[1]));
+  FontHandle again = font_load(font_path().c_str());
+  EXPECT_EQ(again.slot, 1u);
+  EXPECT_FALSE(font_is_valid(f[1])) << "the old handle names nothing";
+  EXPECT_TRUE(font_is_valid(again));
+  EXPECT_EQ(_font_in_slot(1), again);
+  f[1] = again;
+  EXPECT_FALSE(font_is_valid({4, again.generation}));
 
   EXPECT_EXIT(font_load(font_path().c_str()), ::testing::ExitedWithCode(1),
               "ERROR: Font pool overflow");
@@ -176,13 +178,16 @@ TEST_F(FontWindowTest, PoolOfFourReusesTheLowestFreeSlot) {
   font_free(f[3]);
   testing::internal::CaptureStderr();
   font_free(f[3]);
-  font_free(17);
+  font_free({17, f[0].generation});
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("WARNING: Freeing font 3, which is not loaded"), std::string::npos) << log;
   EXPECT_NE(log.find("WARNING: Freeing font 17, which is not loaded"), std::string::npos) << log;
-  EXPECT_TRUE(tex_is_valid(0));
-  for (int i = 0; i < 3; i++) font_free(static_cast<FontHandle>(i));
-  EXPECT_FALSE(tex_is_valid(0));
+  testing::internal::CaptureStderr();
+  TexHandle atlas = tex_load(atlas_name().c_str());
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("Loading texture"), std::string::npos) << "the fonts still hold the atlas";
+  tex_free(atlas);
+  for (int i = 0; i < 3; i++) font_free(f[i]);
 }
 
 TEST_F(FontWindowTest, AtlasPathIsPrefixThenName) {
@@ -261,13 +266,11 @@ TEST(FontRestart, VideoCloseReleasesFonts) {
   test_util::write_file(dir.file("small.bft"), small_font(atlas));
   video_init_exr(100, 100, 100, 100, "font restart", false);
   FontHandle f = font_load(dir.file("small.bft").c_str());
-  uint32_t generation = _font_generation(f);
-  EXPECT_NE(generation, handle_no_generation);
+  EXPECT_TRUE(font_is_valid(f));
   video_close();
   EXPECT_FALSE(font_is_valid(f));
-  EXPECT_EQ(_font_generation(f), handle_no_generation);
   // Every use of a released or out-of-range handle is refused quietly.
-  for (FontHandle h : {f, font_pool_size, 0xFFFFFFFFu}) {
+  for (FontHandle h : {f, FontHandle{font_pool_size, f.generation}, FontHandle{0xFFFFFFFFu, 0}}) {
     EXPECT_EQ(font_width(h, "AB"), 0.0f);
     EXPECT_EQ(font_height(h), 0.0f);
     Vec2 at = {1, 1};
@@ -277,8 +280,8 @@ TEST(FontRestart, VideoCloseReleasesFonts) {
 
   video_init_exr(100, 100, 100, 100, "font restart", false);
   FontHandle g = font_load(dir.file("small.bft").c_str());
-  EXPECT_EQ(g, f) << "the slot was freed";
-  EXPECT_NE(_font_generation(g), generation);
+  EXPECT_EQ(g.slot, f.slot) << "the slot was freed";
+  EXPECT_FALSE(font_is_valid(f));
   EXPECT_EQ(font_width(g, "AB"), 7.0f);
   font_free(g);
   video_close();

@@ -73,16 +73,19 @@ TEST_F(SoundTest, LengthFromFormatAndSize) {
 TEST_F(SoundTest, SlotsAreReusedAfterFree) {
   SoundHandle handles[sound_max_sounds];
   for (SoundHandle& h : handles) h = sound_load_sample("short.wav");
-  EXPECT_EQ(handles[0], 0u);
-  EXPECT_EQ(handles[63], 63u);
+  EXPECT_EQ(handles[0].slot, 0u);
+  EXPECT_EQ(handles[63].slot, 63u);
   sound_free(handles[17]);
-  EXPECT_FALSE(sound_is_loaded(17));
-  EXPECT_EQ(sound_load_sample("short.wav"), 17u) << "the first free slot";
+  EXPECT_FALSE(sound_is_loaded(handles[17]));
+  SoundHandle again = sound_load_sample("short.wav");
+  EXPECT_EQ(again.slot, 17u) << "the first free slot";
+  EXPECT_FALSE(sound_is_loaded(handles[17])) << "the old handle names nothing";
   sound_update();
   EXPECT_EQ(sound_stats()->samples_loaded, 64u);
+  handles[17] = again;
   for (SoundHandle h : handles) sound_free(h);
-  EXPECT_EQ(sound_play(17), 0u) << "a freed sound does not play";
-  EXPECT_EQ(sound_get_volume(17), 0.0f);
+  EXPECT_EQ(sound_play(again), 0u) << "a freed sound does not play";
+  EXPECT_EQ(sound_get_volume(again), 0.0f);
 }
 
 TEST_F(SoundTest, SourcesComeAndGo) {
@@ -205,14 +208,17 @@ TEST_F(SoundTest, RestartReleasesEverything) {
   write_ogg("tune.ogg", wav_file(2, 44100, 16, silence16(44100)));
   sound_close();
   uint32_t before = tracked_bytes();
+  SourceHandle last_source = 0;
   for (int cycle = 0; cycle < 3; cycle++) {
     SCOPED_TRACE(cycle);
     sound_init();
     SoundHandle sample = sound_load_sample("second.wav");
     SoundHandle stream = sound_load_stream("tune.ogg");
     SoundHandle idle = sound_load_stream("tune.ogg");
-    EXPECT_EQ(sample, 0u) << "a restarted service starts from empty slots";
-    EXPECT_NE(sound_play(sample), 0u);
+    EXPECT_EQ(sample.slot, 0u) << "a restarted service starts from empty slots";
+    SourceHandle source = sound_play(sample);
+    EXPECT_GT(source, last_source) << "source handles are never reused in a run";
+    last_source = source;
     EXPECT_NE(sound_play_ex(stream, true), 0u);
     EXPECT_NE(sound_play(stream), 0u);
     sound_update();
@@ -224,8 +230,8 @@ TEST_F(SoundTest, RestartReleasesEverything) {
   }
   // sound_init on a running service restarts it the same way.
   sound_init();
-  sound_load_stream("tune.ogg");
+  SoundHandle stream = sound_load_stream("tune.ogg");
   sound_init();
-  EXPECT_FALSE(sound_is_loaded(0));
+  EXPECT_FALSE(sound_is_loaded(stream));
   EXPECT_EQ(tracked_bytes(), before);
 }

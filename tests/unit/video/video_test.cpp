@@ -29,7 +29,7 @@ Sorted sort_layer(const std::vector<uint32_t>& textures) {
   std::vector<QueuedRect> rects;
   for (uint32_t i = 0; i < textures.size(); i++) {
     QueuedRect r = {};
-    r.tex = textures[i];
+    r.tex = {textures[i], 1};
     r.tint = i;  // remembers the queue position
     rects.push_back(r);
   }
@@ -37,7 +37,7 @@ Sorted sort_layer(const std::vector<uint32_t>& textures) {
   Sorted out;
   out.counted = _video_sort_layer(rects.data(), static_cast<uint32_t>(rects.size()), &scratch);
   darray_free(&scratch);
-  for (const QueuedRect& r : rects) out.order.push_back({r.tex, r.tint});
+  for (const QueuedRect& r : rects) out.order.push_back({r.tex.slot, r.tint});
   return out;
 }
 
@@ -161,7 +161,8 @@ TEST_F(VideoPresentTest, StatisticsOfAPresent) {
 
 TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
   EXPECT_TRUE(tex_is_valid(tex_[0]));
-  EXPECT_FALSE(tex_is_valid(99));
+  EXPECT_FALSE(tex_is_valid({99, tex_[0].generation}));
+  EXPECT_FALSE(tex_is_valid({tex_[0].slot, handle_no_generation}));
   // A second load of a path shares the texture but is a handle of its own,
   // released by its own free, once.
   TexHandle shared = tex_load(dir_.file("a.png").c_str());
@@ -174,14 +175,20 @@ TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
   EXPECT_TRUE(tex_is_valid(tex_[0]));
   EXPECT_NE(_get_gl_id(tex_[0]), 0u);
 
-  uint32_t generation = _tex_generation(tex_[1]);
+  // A rect queued before its texture is freed is left out of the frame,
+  // even when a new load takes the handle's slot before the present.
+  queue(0, tex_[1]);
+  TexHandle freed = tex_[1];
   tex_free(tex_[1]);
-  EXPECT_FALSE(tex_is_valid(tex_[1]));
-  EXPECT_EQ(_tex_generation(tex_[1]), handle_no_generation);
+  EXPECT_FALSE(tex_is_valid(freed));
   uint32_t white = 0xFFFFFFFFu;
   stbi_write_png(dir_.file("c.png").c_str(), 1, 1, 4, &white, 4);
   TexHandle reused = tex_load(dir_.file("c.png").c_str());
-  EXPECT_EQ(reused, tex_[1]) << "the first free handle slot is reused";
-  EXPECT_NE(_tex_generation(reused), generation);
+  EXPECT_EQ(reused.slot, freed.slot) << "the first free handle slot is reused";
+  EXPECT_NE(reused, freed);
+  EXPECT_FALSE(tex_is_valid(freed));
   tex_[1] = reused;
+  video_present();
+  EXPECT_EQ(video_stats()->texture_switches, 0u) << "the stale rect was drawn";
+  EXPECT_EQ(video_stats()->batches, 16u);
 }
