@@ -1,8 +1,8 @@
-// Sprite-sheet drawing against plain textured rects: 20,000 sprites a frame,
-// the same texture and rectangles, through the library calls and through the
-// script modules, and whole frames presented. Opens a window: run under Xvfb
-// (scripts/bench does). The allocs_per_frame counter is the tracked
-// allocations made by one iteration (0 expected).
+// Sprite-sheet drawing (sprites and animation frames) against plain textured
+// rects: 20,000 a frame, the same texture and rectangles, through the library
+// calls and through the script modules, and whole frames presented. Opens a
+// window: run under Xvfb (scripts/bench does). The allocs_per_frame counter
+// is the tracked allocations made by one iteration (0 expected).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -29,6 +29,7 @@ constexpr uint32_t kinds = 16;  // sprites of the sheet: 16 x 16 cells of one 64
 const char* names[kinds] = {"s0", "s1", "s2",  "s3",  "s4",  "s5",  "s6",  "s7",
                             "s8", "s9", "s10", "s11", "s12", "s13", "s14", "s15"};
 SprHandle handles[kinds];
+SprHandle walk;  // an animation of the 16 cells, 4 to a row
 RectF sources[kinds];
 TexHandle texture;
 lua_State* L = nullptr;
@@ -48,6 +49,8 @@ void setup() {
   for (uint32_t k = 0; k < kinds; k++)
     std::fprintf(f, "( img %s ( tex /tmp/tarnix-sprbench.png ) ( src %u,%u,%u,%u ) )\n", names[k],
                  k % 4 * 16, k / 4 * 16, k % 4 * 16 + 16, k / 4 * 16 + 16);
+  std::fprintf(f, "( anim walk ( tex /tmp/tarnix-sprbench.png ) ( src 0,0,16,16 ) ( frames 16 ) "
+                  "( offset 16,16 ) )\n");
   std::fprintf(f, ")\n");
   std::fclose(f);
 
@@ -72,6 +75,9 @@ void setup() {
     function by_rect() for i = 1, N do video.draw_rect(T, 0, SRC[(i - 1) % K + 1], DEST[i]) end end
     function by_name() for i = 1, N do sprsheet.draw(NAMES[(i - 1) % K + 1], 0, DEST[i]) end end
     function by_handle() for i = 1, N do sprsheet.draw(H[(i - 1) % K + 1], 0, DEST[i]) end end
+    WALK = sprsheet.get_handle("walk")
+    function anim_by_name() for i = 1, N do sprsheet.draw_anim("walk", (i - 1) % K, 0, DEST[i]) end end
+    function anim_by_handle() for i = 1, N do sprsheet.draw_anim(WALK, (i - 1) % K, 0, DEST[i]) end end
   )";
   if (luaL_dostring(L, script) != 0) {
     std::fprintf(stderr, "bench script: %s\n", lua_tostring(L, -1));
@@ -81,6 +87,7 @@ void setup() {
     handles[k] = sprsheet_get_handle(names[k]);
     sprsheet_get_h(handles[k], &texture, &sources[k]);
   }
+  walk = sprsheet_get_handle("walk");
 }
 
 // Runs one iteration's work, counting tracked allocations.
@@ -126,6 +133,15 @@ static void BM_lib_spr_draw_name(benchmark::State& state) {
 }
 BENCHMARK(BM_lib_spr_draw_name)->Unit(benchmark::kMicrosecond);
 
+static void BM_lib_spr_draw_anim_h(benchmark::State& state) {
+  run(state, [] {
+    for (uint32_t i = 0; i < sprites; i++)
+      spr_draw_anim_h(walk, i % kinds, 0, dest_of(i), 0xFFFFFFFFu);
+    _video_clear_queues();
+  });
+}
+BENCHMARK(BM_lib_spr_draw_anim_h)->Unit(benchmark::kMicrosecond);
+
 // --- the same through the script modules ---
 
 static void BM_lua_video_draw_rect(benchmark::State& state) {
@@ -151,6 +167,22 @@ static void BM_lua_sprsheet_draw_name(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_lua_sprsheet_draw_name)->Unit(benchmark::kMicrosecond);
+
+static void BM_lua_sprsheet_draw_anim_handle(benchmark::State& state) {
+  run(state, [] {
+    lua_call_global("anim_by_handle");
+    _video_clear_queues();
+  });
+}
+BENCHMARK(BM_lua_sprsheet_draw_anim_handle)->Unit(benchmark::kMicrosecond);
+
+static void BM_lua_sprsheet_draw_anim_name(benchmark::State& state) {
+  run(state, [] {
+    lua_call_global("anim_by_name");
+    _video_clear_queues();
+  });
+}
+BENCHMARK(BM_lua_sprsheet_draw_anim_name)->Unit(benchmark::kMicrosecond);
 
 // --- whole frames: the script's draws, then sorting, drawing and the swap ---
 
