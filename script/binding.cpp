@@ -158,13 +158,10 @@ void bad_value_error(lua_State* L, const char* what) {
   std::abort();
 }
 
-void* to_userdata(lua_State* L, int index, int mt_ref, size_t size) {
-  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size) return nullptr;
-  if (!lua_getmetatable(L, index)) return nullptr;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, mt_ref);
-  bool same = lua_rawequal(L, -1, -2) != 0;
-  lua_pop(L, 2);
-  return same ? lua_touserdata(L, index) : nullptr;
+Metatable new_metatable(lua_State* L, const char* name) {
+  luaL_newmetatable(L, name);
+  lua_pushvalue(L, -1);
+  return {luaL_ref(L, LUA_REGISTRYINDEX), lua_topointer(L, -1)};
 }
 
 void invalid_handle_error(lua_State* L, const char* what) {

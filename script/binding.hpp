@@ -96,13 +96,41 @@ Vec2 check_vec2_arg(lua_State* L, int arg);
 
 // --- handles ---
 
+// A metatable of our userdata, kept in the registry: its reference, to set
+// it on new userdata, and its address, to recognise it (a table in the
+// registry never moves), which is quicker than fetching it to compare.
+struct Metatable {
+  int ref = LUA_NOREF;
+  const void* address = nullptr;
+};
+
+// Creates the registry metatable `name` (or takes the existing one) and
+// leaves it on the stack.
+Metatable new_metatable(lua_State* L, const char* name);
+inline void push_metatable(lua_State* L, const Metatable& mt) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, mt.ref);
+}
+
+// The block of the full userdata at index when its metatable is mt and it
+// holds exactly size bytes; null for any other value. The size matters: a
+// script can dress any userdata in a handle's metatable
+// (debug.setmetatable), and reading a smaller block as a handle would read
+// past its end.
+inline void* to_userdata(lua_State* L, int index, const Metatable& mt, size_t size) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != size) return nullptr;
+  if (!lua_getmetatable(L, index)) return nullptr;
+  bool same = lua_topointer(L, -1) == mt.address;
+  lua_pop(L, 1);
+  return same ? lua_touserdata(L, index) : nullptr;
+}
+
 // A handle kind names its registry metatable and asks the engine whether a
 // handle still names a thing (the engine resolves every handle it is given,
 // so this only decides between the script's error and going on):
 //   struct TexHandleKind {
 //     static constexpr const char* metatable = "_TexHandle.mt";
 //     static constexpr const char* what = "texture";
-//     static inline int metatable_ref = LUA_NOREF;
+//     static inline Metatable mt;
 //     static bool valid(Handle h) { return tex_is_valid(h); }
 //   };
 // The userdata holds the Handle.
@@ -111,21 +139,14 @@ template <typename Kind>
 void push_handle(lua_State* L, Handle h) {
   auto* data = static_cast<Handle*>(lua_newuserdata(L, sizeof(Handle)));
   *data = h;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, Kind::metatable_ref);
+  push_metatable(L, Kind::mt);
   lua_setmetatable(L, -2);
 }
-
-// The block of the full userdata at index when its metatable is the one
-// registered as mt_ref and it holds exactly size bytes; null for any other
-// value. The size matters: a script can dress any userdata in a handle's
-// metatable (debug.setmetatable), and reading a smaller block as a handle
-// would read past its end.
-void* to_userdata(lua_State* L, int index, int mt_ref, size_t size);
 
 // The handle at index when it is a handle userdata of this kind.
 template <typename Kind>
 const Handle* to_handle(lua_State* L, int index) {
-  return static_cast<const Handle*>(to_userdata(L, index, Kind::metatable_ref, sizeof(Handle)));
+  return static_cast<const Handle*>(to_userdata(L, index, Kind::mt, sizeof(Handle)));
 }
 
 [[noreturn]] void invalid_handle_error(lua_State* L, const char* what);
@@ -144,8 +165,8 @@ Handle check_handle(lua_State* L, int arg) {
 // Creates the (empty) registry metatable of a handle kind.
 template <typename Kind>
 void register_handle_kind(lua_State* L) {
-  luaL_newmetatable(L, Kind::metatable);
-  Kind::metatable_ref = luaL_ref(L, LUA_REGISTRYINDEX);  // pops it
+  Kind::mt = new_metatable(L, Kind::metatable);
+  lua_pop(L, 1);
 }
 
 // A checked handle as an argument or result of a bound function.

@@ -30,18 +30,18 @@ struct ObjHandle {
   uint32_t generation;
 };
 
-int world_mt_ref = LUA_NOREF;
-int obj_mt_ref = LUA_NOREF;
+Metatable world_mt;
+Metatable obj_mt;
 
 ZtWorld* check_world(lua_State* L, int arg) {
-  auto* w = static_cast<ZtWorld*>(to_userdata(L, arg, world_mt_ref, sizeof(ZtWorld)));
+  auto* w = static_cast<ZtWorld*>(to_userdata(L, arg, world_mt, sizeof(ZtWorld)));
   if (!w) type_error(L, arg, "world handle");
   if (!w->open) invalid_handle_error(L, "world");
   return w;
 }
 
 ObjHandle* check_obj_handle(lua_State* L, int arg) {
-  auto* h = static_cast<ObjHandle*>(to_userdata(L, arg, obj_mt_ref, sizeof(ObjHandle)));
+  auto* h = static_cast<ObjHandle*>(to_userdata(L, arg, obj_mt, sizeof(ObjHandle)));
   if (!h) type_error(L, arg, "object handle");
   // The world is alive (the handle anchors it); while it is open, the record
   // stays in its pool, removed or not.
@@ -67,7 +67,7 @@ void push_obj(lua_State* L, int world_index, CDObj* obj) {
   h->world = static_cast<ZtWorld*>(lua_touserdata(L, world_index));
   h->obj = obj;
   h->generation = obj->generation;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, obj_mt_ref);
+  push_metatable(L, obj_mt);
   lua_setmetatable(L, -2);
   lua_getfenv(L, world_index);
   lua_setfenv(L, -2);
@@ -133,7 +133,7 @@ int l_init(lua_State* L) {
                height, cell);
   auto* zw = static_cast<ZtWorld*>(lua_newuserdata(L, sizeof(ZtWorld)));
   zw->open = 0;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, world_mt_ref);
+  push_metatable(L, world_mt);
   lua_setmetatable(L, -2);
   lua_createtable(L, 1, 0);  // the anchor
   lua_pushvalue(L, -2);
@@ -170,7 +170,7 @@ int l_close(lua_State* L) {
 // or process holds it on the stack, so it is never busy here. A userdata
 // that a script dressed in the world's metatable is no world.
 int world_gc(lua_State* L) {
-  auto* w = static_cast<ZtWorld*>(to_userdata(L, 1, world_mt_ref, sizeof(ZtWorld)));
+  auto* w = static_cast<ZtWorld*>(to_userdata(L, 1, world_mt, sizeof(ZtWorld)));
   if (w && w->open) close_world(L, w);
   return 0;
 }
@@ -405,13 +405,13 @@ const luaL_Reg cdobj_fun[] = {
 }  // namespace
 
 void zelto_open_coldet(lua_State* L) {
-  luaL_newmetatable(L, "_CDWorld.mt");
+  world_mt = new_metatable(L, "_CDWorld.mt");
   lua_pushcfunction(L, world_gc);
   lua_setfield(L, -2, "__gc");
-  world_mt_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pop(L, 1);
   register_module(L, "coldet", coldet_fun);
-  luaL_newmetatable(L, "_CDObj.mt");
-  obj_mt_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  obj_mt = new_metatable(L, "_CDObj.mt");
+  lua_pop(L, 1);
   register_module(L, "cdobj", cdobj_fun);
 }
 

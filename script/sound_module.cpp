@@ -21,7 +21,7 @@ void require_sound(lua_State* L) {
 struct SoundHandleKind {
   static constexpr const char* metatable = "_SoundHandle.mt";
   static constexpr const char* what = "sound";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return sound_is_loaded(h); }
 };
 
@@ -31,7 +31,7 @@ struct SoundHandleKind {
 struct SourceHandleKind {
   static constexpr const char* metatable = "_SourceHandle.mt";
   static constexpr const char* what = "source";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return h.generation == session; }
 };
 

@@ -17,7 +17,7 @@ constexpr Color white = 0xFFFFFFFFu;
 struct SprHandleKind {
   static constexpr const char* metatable = "_SprHandle.mt";
   static constexpr const char* what = "sprite";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return sprsheet_is_valid(h); }
 };
 

@@ -13,14 +13,14 @@ namespace tarnix {
 struct TexHandleKind {
   static constexpr const char* metatable = "_TexHandle.mt";
   static constexpr const char* what = "texture";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return tex_is_valid(h); }
 };
 
 struct FontHandleKind {
   static constexpr const char* metatable = "_FontHandle.mt";
   static constexpr const char* what = "font";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return font_is_valid(h); }
 };
 

@@ -23,7 +23,7 @@ Pool<Tilemap*> maps = {{}, max_maps, 0};
 struct TilemapHandleKind {
   static constexpr const char* metatable = "_TilemapHandle.mt";
   static constexpr const char* what = "tilemap";
-  static inline int metatable_ref = LUA_NOREF;
+  static inline Metatable mt;
   static bool valid(Handle h) { return pool_get(&maps, h) != nullptr; }
 };
 
