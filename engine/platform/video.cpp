@@ -348,6 +348,7 @@ void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
   if (!window_open) return;
   uint32_t tw, th;
   tex_size(tex, &tw, &th);
+  if (tw == 0) return;  // a freed texture: nothing to draw
   auto w = static_cast<float>(tw), h = static_cast<float>(th);
   RectF s = source ? *source : RectF{0.0f, 0.0f, w, h};
   RectF d = *dest;

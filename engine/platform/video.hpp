@@ -63,6 +63,7 @@ bool video_is_retro();
 void video_present();
 // source in texture pixels (nullptr: the whole texture); a dest whose right
 // and bottom are both 0 is a point at which the source is drawn at its size.
+// A stale texture handle queues nothing.
 void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
                              const RectF* dest, float rotation, Color tint);
 void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const RectF* dest,

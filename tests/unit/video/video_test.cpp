@@ -188,7 +188,9 @@ TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
   EXPECT_NE(reused, freed);
   EXPECT_FALSE(tex_is_valid(freed));
   tex_[1] = reused;
+  queue(0, freed);  // a stale handle queues nothing
   video_present();
+  EXPECT_EQ(video_stats()->layer_rects[0], 1u);
   EXPECT_EQ(video_stats()->texture_switches, 0u) << "the stale rect was drawn";
   EXPECT_EQ(video_stats()->batches, 16u);
 }
