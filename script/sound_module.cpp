@@ -40,7 +40,9 @@ using Sound = HandleArg<SoundHandleKind>;
 struct Source {
   SourceHandle id;
   operator SourceHandle() const { return id; }
-  static Source read(lua_State* L, int arg) { return {check_handle<SourceHandleKind>(L, arg).slot}; }
+  static Source read(lua_State* L, int arg) {
+    return {check_handle<SourceHandleKind>(L, arg).slot};
+  }
 };
 
 void require_closed(lua_State* L) {

@@ -63,7 +63,8 @@ NameHit* name_slot(const char* text) {
 
 [[noreturn]] void bad_handle(SprHandle h) {
   if (!sheet_open) LOG_ERROR("Sprite sheet used while none is open");
-  if (h.generation != sheet_generation) LOG_ERROR("Sprite handle %u of a sheet closed since", h.slot);
+  if (h.generation != sheet_generation)
+    LOG_ERROR("Sprite handle %u of a sheet closed since", h.slot);
   LOG_ERROR("Sprite handle %u out of range (the sheet has %u entries)", h.slot,
             sprsheet_descs.size);
 }

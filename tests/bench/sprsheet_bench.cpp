@@ -76,8 +76,12 @@ void setup() {
     function by_name() for i = 1, N do sprsheet.draw(NAMES[(i - 1) % K + 1], 0, DEST[i]) end end
     function by_handle() for i = 1, N do sprsheet.draw(H[(i - 1) % K + 1], 0, DEST[i]) end end
     WALK = sprsheet.get_handle("walk")
-    function anim_by_name() for i = 1, N do sprsheet.draw_anim("walk", (i - 1) % K, 0, DEST[i]) end end
-    function anim_by_handle() for i = 1, N do sprsheet.draw_anim(WALK, (i - 1) % K, 0, DEST[i]) end end
+    function anim_by_name()
+      for i = 1, N do sprsheet.draw_anim("walk", (i - 1) % K, 0, DEST[i]) end
+    end
+    function anim_by_handle()
+      for i = 1, N do sprsheet.draw_anim(WALK, (i - 1) % K, 0, DEST[i]) end
+    end
   )";
   if (luaL_dostring(L, script) != 0) {
     std::fprintf(stderr, "bench script: %s\n", lua_tostring(L, -1));

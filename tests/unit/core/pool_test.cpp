@@ -48,8 +48,11 @@ TEST(Pool, ClearingMakesEveryHandleStaleForGood) {
 TEST(Pool, ForgedAndEmptyHandlesNameNothing) {
   Pool<Thing> pool = {};
   Handle a = pool_add(&pool, {1});
-  const Handle cases[] = {pool_no_handle, {a.slot, handle_no_generation}, {a.slot, a.generation + 1},
-                          {a.slot + 1, a.generation}, {0xFFFFFFFFu, a.generation}};
+  const Handle cases[] = {pool_no_handle,
+                          {a.slot, handle_no_generation},
+                          {a.slot, a.generation + 1},
+                          {a.slot + 1, a.generation},
+                          {0xFFFFFFFFu, a.generation}};
   for (Handle h : cases) EXPECT_EQ(pool_get(&pool, h), nullptr) << h.slot << " " << h.generation;
   pool_clear(&pool);
 }
