@@ -124,10 +124,13 @@ class HostTest(GameTest):
         run = self.run_game('log.info("100%s sure") log.error("fatal %d") print("not reached")')
         self.assertEqual(run.code, 1)
         self.assertNotIn("not reached", run.stdout)
-        self.assertEqual(run.log_lines()[-3:],
-                         ["INFO: 100%s sure", "ERROR: fatal %d", "INFO: Log closed"])
-        # The error line reaches the terminal too; INFO lines stay in the log.
-        self.assertEqual(run.stderr, "ERROR: fatal %d\n")
+        # The message, then where the script called, then the traceback.
+        entry = ("ERROR: fatal %d\nat mirel_scripts/main.lua:1\nstack traceback:\n"
+                 "\t[C]: in function 'error'\n\tmirel_scripts/main.lua:1: in main chunk\n")
+        self.assertTrue(run.log.endswith("INFO: 100%s sure\n" + entry + "INFO: Log closed\n"),
+                        run.log)
+        # The error entry reaches the terminal too; INFO lines stay in the log.
+        self.assertEqual(run.stderr, entry)
 
     def test_leftover_states_warn_at_close(self):
         run = self.run_game("""

@@ -505,7 +505,10 @@ class SoundModuleTest(GameTest):
                     "a.wav": good, "float.wav": floats, "nodata.wav": good[:36] + LIST_CHUNK,
                     "three.wav": tone(440, 0.1, channels=3)}, env=NULL_AUDIO)
                 self.assertEqual(run.code, 1, run.stderr)
-                self.assertEqual(run.log_lines()[-2:], [message, "INFO: Log closed"])
+                lines = run.log_lines()
+                self.assertIn(message, lines)
+                self.assertEqual(lines[lines.index(message) + 1], "at mirel_scripts/main.lua:1")
+                self.assertEqual(lines[-1], "INFO: Log closed")
 
 
 class SoundServiceTest(GameTest):
