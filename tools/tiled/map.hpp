@@ -5,6 +5,7 @@
 // template's. The readers only find the values; every rule is here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -109,6 +110,19 @@ void check_size(const std::string& path, int64_t width, int64_t height);
 // for the reader to fill (returns false then).
 bool external_tileset(const Map& map, uint32_t first_gid, const std::string& source,
                       const std::string& name, Tileset* set);
+// A tileset's numbers, named alike in both syntaxes: number(name, required)
+// reads one (0 when absent), offset(name) one of the tile offset's.
+template <class Number, class Offset>
+void tileset_numbers(Tileset* set, Number number, Offset offset) {
+  set->tile_w = number("tilewidth", true);
+  set->tile_h = number("tileheight", true);
+  set->spacing = number("spacing", false);
+  set->margin = number("margin", false);
+  set->columns = number("columns", false);
+  set->tile_count = static_cast<uint32_t>(std::max(0, number("tilecount", false)));
+  set->offset_x = offset("x");
+  set->offset_y = offset("y");
+}
 // The tile's custom properties: "solid" = "true" makes it solid.
 void set_tile_properties(TileInfo* info, const std::vector<Property>& props);
 
@@ -173,6 +187,18 @@ struct ObjectFields {
   std::optional<std::string> polygon, polyline, text;  // points as "x,y x,y ..."
   std::vector<Property> properties;
 };
+
+// An object's numbers, named alike in both syntaxes: number(name) reads one
+// (nothing when absent).
+template <class Number>
+void object_numbers(ObjectFields* f, Number number) {
+  f->x = number("x");
+  f->y = number("y");
+  f->w = number("width");
+  f->h = number("height");
+  f->rotation = number("rotation");
+  f->tile = number("gid").value_or(0) != 0;
+}
 
 // "FILE: object layer NAME: object ID", for messages.
 std::string object_where(const std::string& where, uint32_t id);

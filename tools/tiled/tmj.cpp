@@ -114,16 +114,10 @@ json parse_json(const std::vector<unsigned char>& bytes, const std::string& path
 
 void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
   const std::string& where = set->where;
-  set->tile_w = json_int(ts, "tilewidth", where, 0, true);
-  set->tile_h = json_int(ts, "tileheight", where, 0, true);
-  set->spacing = json_int(ts, "spacing", where, 0);
-  set->margin = json_int(ts, "margin", where, 0);
-  set->columns = json_int(ts, "columns", where, 0);
-  set->tile_count = static_cast<uint32_t>(std::max(0, json_int(ts, "tilecount", where, 0)));
-  if (const json* off = field(ts, "tileoffset")) {
-    set->offset_x = json_int(*off, "x", where, 0);
-    set->offset_y = json_int(*off, "y", where, 0);
-  }
+  const json* off = field(ts, "tileoffset");
+  tileset_numbers(
+      set, [&](const char* name, bool required) { return json_int(ts, name, where, 0, required); },
+      [&](const char* name) { return off ? json_int(*off, name, where, 0) : 0; });
   set->image = join(dir, json_str(ts, "image", where));
   set->trans = json_str(ts, "transparentcolor", where);
   if (const json* tiles = field(ts, "tiles")) {
@@ -162,12 +156,7 @@ ObjectFields json_object_fields(const json& o, const std::string& at) {
   f.name = json_text(o, "name", at);
   f.type = json_text(o, "type", at);
   f.klass = json_text(o, "class", at);
-  f.x = json_double(o, "x", at);
-  f.y = json_double(o, "y", at);
-  f.w = json_double(o, "width", at);
-  f.h = json_double(o, "height", at);
-  f.rotation = json_double(o, "rotation", at);
-  f.tile = json_double(o, "gid", at, 0) != 0;
+  object_numbers(&f, [&](const char* name) { return json_double(o, name, at); });
   f.ellipse = json_bool(o, "ellipse", at, false);
   f.point = json_bool(o, "point", at, false);
   f.polygon = json_points(o, "polygon", at);

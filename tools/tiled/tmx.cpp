@@ -83,16 +83,9 @@ std::vector<Property> xml_properties(pugi::xml_node owner, const std::string& wh
 
 void xml_tileset(pugi::xml_node ts, const std::string& dir, Tileset* set) {
   const std::string& where = set->where;
-  set->tile_w = xml_int(ts, "tilewidth", where, 0, true);
-  set->tile_h = xml_int(ts, "tileheight", where, 0, true);
-  set->spacing = xml_int(ts, "spacing", where, 0);
-  set->margin = xml_int(ts, "margin", where, 0);
-  set->columns = xml_int(ts, "columns", where, 0);
-  set->tile_count = static_cast<uint32_t>(std::max(0, xml_int(ts, "tilecount", where, 0)));
-  if (pugi::xml_node off = ts.child("tileoffset")) {
-    set->offset_x = xml_int(off, "x", where, 0);
-    set->offset_y = xml_int(off, "y", where, 0);
-  }
+  tileset_numbers(
+      set, [&](const char* name, bool required) { return xml_int(ts, name, where, 0, required); },
+      [&](const char* name) { return xml_int(ts.child("tileoffset"), name, where, 0); });
   if (pugi::xml_node image = ts.child("image")) {
     set->image = join(dir, image.attribute("source").value());
     set->trans = image.attribute("trans").value();
@@ -116,12 +109,7 @@ ObjectFields xml_object_fields(pugi::xml_node o, const std::string& at) {
   f.name = xml_text(o, "name");
   f.type = xml_text(o, "type");
   f.klass = xml_text(o, "class");
-  f.x = xml_double(o, "x", at);
-  f.y = xml_double(o, "y", at);
-  f.w = xml_double(o, "width", at);
-  f.h = xml_double(o, "height", at);
-  f.rotation = xml_double(o, "rotation", at);
-  f.tile = xml_double(o, "gid", at, 0) != 0;
+  object_numbers(&f, [&](const char* name) { return xml_double(o, name, at); });
   f.ellipse = static_cast<bool>(o.child("ellipse"));
   f.point = static_cast<bool>(o.child("point"));
   if (pugi::xml_node p = o.child("polygon")) f.polygon = p.attribute("points").value();
