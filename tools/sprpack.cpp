@@ -512,7 +512,7 @@ int pack_main(int argc, char** argv) {
       start = comma + 1;
     }
   }
-  // The longest page name is BASE_NN.png.
+  // 16 leaves room for the page suffix (_NN.png) after the base name.
   if (o.prefix.size() > tarnix::sprsheet_max_prefix)
     fail("the prefix " + o.prefix + " is longer than " +
          std::to_string(tarnix::sprsheet_max_prefix) + " characters");

@@ -51,13 +51,15 @@ void load_tileset(const Map& map, Tileset* set) {
   set->sheet = tool::read_image(set->image);
   Image& sheet = set->sheet;
   // In 64 bits: a margin or spacing near 2^31 must not wrap around.
-  int64_t step_x = int64_t{set->tile_w} + set->spacing, step_y = int64_t{set->tile_h} + set->spacing;
+  int64_t step_x = int64_t{set->tile_w} + set->spacing;
+  int64_t step_y = int64_t{set->tile_h} + set->spacing;
   int64_t fit_x = (int64_t{sheet.width} - set->margin + set->spacing) / step_x;
   int64_t fit_y = (int64_t{sheet.height} - set->margin + set->spacing) / step_y;
   if (set->columns <= 0) set->columns = static_cast<int>(std::clamp<int64_t>(fit_x, 0, INT_MAX));
   if (set->tile_count == 0 && set->columns > 0)
     set->tile_count = static_cast<uint32_t>(std::clamp<int64_t>(set->columns * fit_y, 0, INT_MAX));
-  int64_t rows = set->columns > 0 ? (int64_t{set->tile_count} + set->columns - 1) / set->columns : 0;
+  int64_t rows =
+      set->columns > 0 ? (int64_t{set->tile_count} + set->columns - 1) / set->columns : 0;
   if (set->columns <= 0 || set->columns > fit_x || rows > fit_y)
     fail(where + ": its image " + set->image + " (" + size_text(sheet.width, sheet.height) +
          ") does not hold " + std::to_string(set->tile_count) + " tiles of " +
@@ -96,6 +98,9 @@ uint32_t source_pixel(const Tileset& set, uint32_t local, int x, int y) {
                       set.margin + row * (set.tile_h + set.spacing) + y);
 }
 
+// --- runs of output tiles, their layout in textures, the cells ---
+
+// Tiles one output texture holds.
 uint32_t per_set(const Map& map) {
   uint32_t across = std::min<uint32_t>(tilemap_max_tiles_across, max_texture / map.tile_w);
   uint32_t down = std::min<uint32_t>(tilemap_max_tiles_across, max_texture / map.tile_h);
@@ -231,7 +236,8 @@ void build(const Map& map, Output* out) {
       drawn++;
   }
   if (drawn > tilemap_max_layers)
-    fail(map.path + ": " + std::to_string(drawn) + " drawn tile layers; the runtime draws at most " +
+    fail(map.path + ": " + std::to_string(drawn) +
+         " drawn tile layers; the runtime draws at most " +
          std::to_string(tilemap_max_layers) + " " +
          "(merge some, or hide the ones the game does not need)");
 
@@ -273,6 +279,8 @@ void build(const Map& map, Output* out) {
     out->layers.emplace_back(layer->name, std::move(values));
   }
 }
+
+// --- objects ---
 
 // Each object's tile: the tile of its top-left corner (a tile object stands
 // on its y), clamped into the map. Objects reaching outside the map are real

@@ -247,7 +247,8 @@ void tmj_read_map(const std::vector<unsigned char>& bytes, Map* map) {
   json doc = parse_json(bytes, map->path);
   const std::string& path = map->path;
   check_orientation(*map, json_str(doc, "orientation", path));
-  int width = json_int(doc, "width", path, 0, true), height = json_int(doc, "height", path, 0, true);
+  int width = json_int(doc, "width", path, 0, true);
+  int height = json_int(doc, "height", path, 0, true);
   int tile_w = json_int(doc, "tilewidth", path, 0, true);
   int tile_h = json_int(doc, "tileheight", path, 0, true);
   start_map(map, width, height, tile_w, tile_h, json_bool(doc, "infinite", path, false));
