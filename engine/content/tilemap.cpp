@@ -146,7 +146,8 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   // short by a fatal error leaves a map that tilemap_free can release.
   uint32_t tileset_count = btm_u32(&r, "the tileset count");
   btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
-  if (tileset_count > 64) damaged(path, "%u tilesets; tile values can name 64", tileset_count);
+  if (tileset_count > tilemap_max_tilesets)
+    damaged(path, "%u tilesets; tile values can name %u", tileset_count, tilemap_max_tilesets);
   if (tileset_count > 0)
     map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
   map->tileset_count = tileset_count;
@@ -168,8 +169,9 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     set->tiles_across = tw / map->tile_width;
     set->tiles_down = th / map->tile_height;
     if (set->tiles_across > tilemap_max_tiles_across || set->tiles_down > tilemap_max_tiles_across)
-      LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most 32x32)",
-                static_cast<int>(i), path, name, set->tiles_across, set->tiles_down);
+      LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most %ux%u)",
+                static_cast<int>(i), path, name, set->tiles_across, set->tiles_down,
+                tilemap_max_tiles_across, tilemap_max_tiles_across);
     uint32_t tiles = set->tiles_across * set->tiles_down;
     uint32_t anim_count = btm_u32(&r, "a tile animation count");
     btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
@@ -220,7 +222,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       uint16_t v = static_cast<uint16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
       layer->tiles[c] = v;
       if (v == 0) continue;
-      uint32_t set = v >> 10, tile = v & 1023;
+      uint32_t set = v >> tilemap_tile_bits, tile = v & tilemap_tile_mask;
       if (set >= map->tileset_count)
         damaged(path, "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u",
                 i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
@@ -491,8 +493,8 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
           placed = true;
         }
         if (v != last_value) {
-          const Tileset* set = &map->tilesets[v >> 10];
-          uint32_t t = animated_tile(set, v & 1023u, time);
+          const Tileset* set = &map->tilesets[v >> tilemap_tile_bits];
+          uint32_t t = animated_tile(set, v & tilemap_tile_mask, time);
           auto across = static_cast<float>(set->tiles_across);
           auto down = static_cast<float>(set->tiles_down);
           auto col_in_set = static_cast<float>(t % set->tiles_across);
