@@ -106,6 +106,33 @@ TEST_F(ParticlesTest, AccumulatorEmitsWholeStepsAndKeepsTheRest) {
   EXPECT_NEAR(ps->particles[0].pos.x, 15.0f, 1e-3f);  // moved in the update above
 }
 
+// Steps far below the accumulator's precision, and many of them in one
+// update: all are spent at once, as many particles as there is room for.
+TEST_F(ParticlesTest, HugeRateFillsTheSystemInOneUpdate) {
+  Desc d;
+  d.rate = 1e10f;
+  d.max = 50;
+  load({d});
+  start_clock();
+  Vec2 pos = {0.0f, 0.0f};
+  PSystem* ps = particles_spawn("p", &pos, 0.0f);
+  advance(0.25f);
+  EXPECT_EQ(ps->count, 50u);
+  EXPECT_LT(ps->accumulator, 1e-9f);
+  advance(0.25f);
+  EXPECT_EQ(ps->count, 50u);
+}
+
+TEST_F(ParticlesTest, LongUpdateEmitsEveryStepAtOnce) {
+  load({Desc{}});  // 10 a second
+  start_clock();
+  Vec2 pos = {0.0f, 0.0f};
+  PSystem* ps = particles_spawn("p", &pos, 0.0f);
+  advance(5.25f);
+  EXPECT_EQ(ps->count, 52u);
+  EXPECT_NEAR(ps->accumulator, 0.05f, 1e-3f);
+}
+
 TEST_F(ParticlesTest, EarlierTimesChangeNothing) {
   load({Desc{}});
   start_clock();
