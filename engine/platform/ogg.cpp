@@ -4,6 +4,7 @@
 // allocator, the stream record from the tracked one.
 #include "platform/ogg.hpp"
 
+#include <sys/stat.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -123,6 +124,10 @@ void mix(float* const* pcm, int in, int16_t* out, int out_channels, int frames) 
 }  // namespace
 
 OggStream* ogg_open(const char* path) {
+  // Only regular files: opening a FIFO would wait for a writer, and a
+  // device (/dev/zero) reads without end.
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   OggStream* stream = new_stream();
   // On failure the library has released whatever it opened.
   if (ov_fopen(path, &stream->file) != 0) {

@@ -11,8 +11,8 @@ namespace tarnix {
 
 struct OggStream;
 
-// Opens the file at path (taken as it is). nullptr when it cannot be read
-// or is not an Ogg Vorbis stream.
+// Opens the file at path (taken as it is). nullptr when it is not a regular
+// file, cannot be read or is not an Ogg Vorbis stream.
 OggStream* ogg_open(const char* path);
 // The same over bytes in memory, which must outlive the stream.
 OggStream* ogg_open_memory(const uint8_t* data, size_t size);

@@ -546,15 +546,19 @@ class SoundModuleTest(GameTest):
             "sound.load_stream('missing.ogg')": "ERROR: Unable to open ogg vorbis file "
                                                 "missing.ogg",
             "sound.load_stream('a.wav')": "ERROR: Unable to open ogg vorbis file a.wav",
+            "sound.load_stream('/dev/zero')": "ERROR: Unable to open ogg vorbis file /dev/zero",
+            "sound.load_stream('fifo')": "ERROR: Unable to open ogg vorbis file fifo",
             "for i = 1, 65 do sound.load_sample('a.wav') end": "ERROR: Sound pool overflow",
         }
         good = tone(440, 0.1)
         floats = good[:20] + struct.pack("<H", 3) + good[22:]
         for call, message in cases.items():
             with self.subTest(call=call):
-                run = self.run_game("sound.init() " + call, {
+                folder = self.make_game("sound.init() " + call, {
                     "a.wav": good, "float.wav": floats, "nodata.wav": good[:36] + LIST_CHUNK,
-                    "three.wav": tone(440, 0.1, channels=3)}, env=NULL_AUDIO)
+                    "three.wav": tone(440, 0.1, channels=3)})
+                os.mkfifo(os.path.join(folder, "fifo"))  # no writer: opening it would wait
+                run = self.run_in(folder, env=NULL_AUDIO)
                 self.assertEqual(run.code, 1, run.stderr)
                 self.assertEqual(run.log_lines()[-2:], [message, "INFO: Log closed"])
 
