@@ -198,9 +198,8 @@ void update_system(PSystem* ps, float dt) {
   // Emission: every whole step that leaves some time in the accumulator (a
   // step that would empty it exactly waits for more). The steps are spent at
   // once, however many a long frame or a high rate brings; a full system
-  // spends them without particles.
-  // The step is a float, as the accumulator is: an accumulator of exactly
-  // one step then divides to exactly 1.
+  // spends them without particles. The step is rounded to a float as the
+  // accumulator is, so an accumulator of exactly one step divides to 1.
   const double step = 1.0f / ps->desc->emission_rate;
   const double steps = static_cast<double>(ps->accumulator) / step;
   double n = std::floor(steps);
