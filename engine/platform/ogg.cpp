@@ -8,6 +8,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -29,6 +31,7 @@ struct OggStream {
   MemorySource memory;  // ogg_open_memory only
   int channels;
   uint32_t sample_rate;
+  bool broken;  // the decoder met damage it cannot survive: nothing more is decoded
 };
 
 namespace {
@@ -37,10 +40,37 @@ namespace {
 // after it; past this many holes in one read the stream counts as ended.
 constexpr int max_holes = 64;
 
+// libvorbis divides by sizes read from the setup header, and some damaged
+// headers that it accepts make one of them 0 (found by fuzzing 1.3.7): the
+// division traps during decoding. Every call into the decoder runs with a
+// SIGFPE handler that jumps back out, and the stream is then marked broken.
+// Main thread only, like the sound service.
+sigjmp_buf fpe_return;
+
+void on_fpe(int) { siglongjmp(fpe_return, 1); }
+
+// Runs call() and gives true, or false when it trapped on a division.
+template <typename Call>
+bool without_trap(Call call) {
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_handler = on_fpe;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, &previous);
+  bool finished = false;
+  if (sigsetjmp(fpe_return, 1) == 0) {
+    call();
+    finished = true;
+  }
+  sigaction(SIGFPE, &previous, nullptr);
+  return finished;
+}
+
 size_t memory_read(void* out, size_t size, size_t count, void* source) {
   auto* m = static_cast<MemorySource*>(source);
   if (size == 0) return 0;
   size_t items = std::min(count, (m->size - m->position) / size);
+  if (items == 0) return 0;  // also keeps an empty source's null data out of memcpy
   std::memcpy(out, m->data + m->position, items * size);
   m->position += items * size;
   return items;
@@ -130,7 +160,12 @@ OggStream* ogg_open(const char* path) {
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   OggStream* stream = new_stream();
   // On failure the library has released whatever it opened.
-  if (ov_fopen(path, &stream->file) != 0) {
+  int result = -1;
+  if (!without_trap([&] { result = ov_fopen(path, &stream->file); })) {
+    ogg_close(stream);
+    return nullptr;
+  }
+  if (result != 0) {
     mem_free(stream);
     return nullptr;
   }
@@ -141,7 +176,13 @@ OggStream* ogg_open_memory(const uint8_t* data, size_t size) {
   OggStream* stream = new_stream();
   stream->memory = {data, size, 0};
   ov_callbacks callbacks = {memory_read, memory_seek, nullptr, memory_tell};
-  if (ov_open_callbacks(&stream->memory, &stream->file, nullptr, 0, callbacks) != 0) {
+  int result = -1;
+  if (!without_trap(
+          [&] { result = ov_open_callbacks(&stream->memory, &stream->file, nullptr, 0, callbacks); })) {
+    ogg_close(stream);
+    return nullptr;
+  }
+  if (result != 0) {
     mem_free(stream);
     return nullptr;
   }
@@ -161,10 +202,14 @@ uint32_t ogg_sample_rate(const OggStream* stream) { return stream->sample_rate; 
 int ogg_read(OggStream* stream, int16_t* out, int frames, int channels) {
   int done = 0;
   int holes = 0;
-  while (done < frames) {
+  while (done < frames && !stream->broken) {
     float** pcm = nullptr;
     int link = 0;
-    long got = ov_read_float(&stream->file, &pcm, frames - done, &link);
+    long got = 0;
+    if (!without_trap([&] { got = ov_read_float(&stream->file, &pcm, frames - done, &link); })) {
+      stream->broken = true;
+      break;
+    }
     if (got == OV_HOLE && ++holes <= max_holes) continue;
     if (got <= 0) break;  // the end, or damage decoding cannot pass
     const vorbis_info* info = ov_info(&stream->file, link);
@@ -175,6 +220,11 @@ int ogg_read(OggStream* stream, int16_t* out, int frames, int channels) {
   return done;
 }
 
-bool ogg_rewind(OggStream* stream) { return ov_raw_seek(&stream->file, 0) == 0; }
+bool ogg_rewind(OggStream* stream) {
+  int result = -1;
+  if (stream->broken || !without_trap([&] { result = ov_raw_seek(&stream->file, 0); }))
+    stream->broken = true;
+  return !stream->broken && result == 0;
+}
 
 }  // namespace tarnix

@@ -13,6 +13,9 @@ import wave
 from tarnix_test import END_GAME, GameTest
 
 RATE = 44100  # output rate of the wave backend, and of most test sounds
+# The seeds of the Ogg fuzz target, some of them damaged files found by it.
+FUZZ_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus",
+                           "ogg")
 
 # Output: 16-bit mono at RATE, so a mono source plays at its own amplitude.
 ALSOFT_CONF = """\
@@ -403,15 +406,22 @@ class SoundOutputTest(GameTest):
             "noise.ogg": good[:len(good) * 3 // 4] + bytes(range(200)) +
                          good[len(good) * 3 // 4 + 200:],
         }
-        for name, refused in [("comments.ogg", True), ("cut_header.ogg", True),
-                              ("cut_audio.ogg", False), ("noise.ogg", False)]:
+        # Headers the decoder accepts that make it divide by 0 while decoding
+        # (found by fuzzing): the stream ends there, looping or not.
+        with open(os.path.join(FUZZ_CORPUS, "division-by-zero.ogg"), "rb") as f:
+            damaged["division.ogg"] = f.read()
+        for name, refused, loop in [("comments.ogg", True, "false"),
+                                    ("cut_header.ogg", True, "false"),
+                                    ("cut_audio.ogg", False, "false"),
+                                    ("noise.ogg", False, "false"),
+                                    ("division.ogg", False, "true")]:
             with self.subTest(name=name):
                 run = self.run_game(PRELUDE + """
                     local st = stream("%s")
                     run_frames(90, function(frame)
-                      if frame == 1 then sound.play(st) end
+                      if frame == 1 then sound.play(st, %s) end
                     end)
-                """ % name, damaged, env=NULL_AUDIO)
+                """ % (name, loop), damaged, env=NULL_AUDIO)
                 if refused:
                     self.assertEqual(run.code, 1, run.stderr)
                     self.assertEqual(run.log_lines()[-2:], [
