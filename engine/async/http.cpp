@@ -276,14 +276,6 @@ CURLcode _io_perform(Request* r) {
   return result;
 }
 
-// The transfer just performed ran into the request's total time (rather
-// than the connect or low-speed timeout).
-bool over_time(const Request* r) {
-  curl_off_t elapsed_us = 0;
-  curl_easy_getinfo(io_curl, CURLINFO_TOTAL_TIME_T, &elapsed_us);
-  return r->timeout_ms > 0 && elapsed_us >= curl_off_t{r->timeout_ms} * 1000;
-}
-
 void _io_http_transfer(void* arg) {
   auto* r = static_cast<Request*>(arg);
   if (http_closing.load()) return;  // dropped: the request is freed by the close
@@ -307,7 +299,9 @@ void _io_http_transfer(void* arg) {
       LOG_WARNING("http %s request to %s did not complete: the %s is larger than %u bytes "
                   "(the most a response may hold)",
                   method, r->url, io_data.over_limit ? "body" : "header", r->max_body);
-    } else if (result == CURLE_OPERATION_TIMEDOUT && over_time(r)) {
+    } else if (result == CURLE_OPERATION_TIMEDOUT && r->timeout_ms > 0) {
+      // One of three timeouts (connect, low speed, total): the reason says
+      // which, and the total's limit is named with it.
       LOG_WARNING("http %s request to %s did not complete: %s (a request is given at most %g s)",
                   method, r->url, io_error[0] ? io_error : curl_easy_strerror(result),
                   r->timeout_ms / 1000.0);
