@@ -106,6 +106,22 @@ OggStream* opened(OggStream* stream) {
   return stream;
 }
 
+// Runs the library's open on a new stream record: the stream, or nullptr
+// when the open fails (the library has then released what it took) or traps.
+template <typename Open>
+OggStream* open_stream(OggStream* stream, Open open) {
+  int result = -1;
+  if (!without_trap([&] { result = open(&stream->file); })) {
+    ogg_close(stream);
+    return nullptr;
+  }
+  if (result != 0) {
+    mem_free(stream);
+    return nullptr;
+  }
+  return opened(stream);
+}
+
 OggStream* new_stream() { return static_cast<OggStream*>(MEM_CALLOC(1, sizeof(OggStream))); }
 
 // Which side each channel goes to when a file of more than two channels is
@@ -158,35 +174,16 @@ OggStream* ogg_open(const char* path) {
   // device (/dev/zero) reads without end.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  OggStream* stream = new_stream();
-  // On failure the library has released whatever it opened.
-  int result = -1;
-  if (!without_trap([&] { result = ov_fopen(path, &stream->file); })) {
-    ogg_close(stream);
-    return nullptr;
-  }
-  if (result != 0) {
-    mem_free(stream);
-    return nullptr;
-  }
-  return opened(stream);
+  return open_stream(new_stream(), [path](OggVorbis_File* file) { return ov_fopen(path, file); });
 }
 
 OggStream* ogg_open_memory(const uint8_t* data, size_t size) {
   OggStream* stream = new_stream();
   stream->memory = {data, size, 0};
-  ov_callbacks callbacks = {memory_read, memory_seek, nullptr, memory_tell};
-  int result = -1;
-  if (!without_trap(
-          [&] { result = ov_open_callbacks(&stream->memory, &stream->file, nullptr, 0, callbacks); })) {
-    ogg_close(stream);
-    return nullptr;
-  }
-  if (result != 0) {
-    mem_free(stream);
-    return nullptr;
-  }
-  return opened(stream);
+  return open_stream(stream, [stream](OggVorbis_File* file) {
+    ov_callbacks callbacks = {memory_read, memory_seek, nullptr, memory_tell};
+    return ov_open_callbacks(&stream->memory, file, nullptr, 0, callbacks);
+  });
 }
 
 void ogg_close(OggStream* stream) {
