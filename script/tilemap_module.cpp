@@ -172,7 +172,7 @@ int collide_swept(lua_State* L) {
   }
   // A free move gives back the offset as the script wrote it, not rounded to
   // a float, so that `moved ~= wanted` means blocked.
-  lua_Number x, y;
+  lua_Number x = offset.x, y = offset.y;
   get_number_field(L, 3, "x", &x);
   get_number_field(L, 3, "y", &y);
   _new_vec2(L, x, y);
