@@ -353,20 +353,42 @@ Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end) {
 
 Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
   float w = rectf_width(&rect) - 1.0f, h = rectf_height(&rect) - 1.0f;
+  // A rectangle or a move that is not finite reaches outside the map, which
+  // is solid.
+  if (!std::isfinite(rect.left) || !std::isfinite(rect.top) || !std::isfinite(w) ||
+      !std::isfinite(h) || !std::isfinite(offset.x) || !std::isfinite(offset.y))
+    return {0.0f, 0.0f};
   int64_t nx = steps(w, map->tile_width), ny = steps(h, map->tile_height);
   Vec2 best = offset;
   float best_length = vec2_length_sq(offset);
+  // Returns false once no later cast can be shorter. The probes are at most
+  // a tile apart, so along an edge longer than the map one soon starts
+  // outside it and stops the sweep at (0, 0): the work is bounded by the
+  // map's size, not the rectangle's.
   auto cast = [&](Vec2 p) {
-    Vec2 move = vec2_sub(tilemap_raycast(map, p, vec2_add(p, offset)), p);
+    Vec2 end = vec2_add(p, offset);
+    Vec2 move = {0.0f, 0.0f};
+    if (end.x == p.x && end.y == p.y) {
+      // A move too small to change p: blocked only where p itself is.
+      if (!tilemap_collide_point(map, p)) return true;
+    } else {
+      Vec2 hit = tilemap_raycast(map, p, end);
+      // A ray that reaches its end moves by the whole offset, exactly (end -
+      // p may differ from it in the last bits).
+      if (hit.x == end.x && hit.y == end.y) return true;
+      move = vec2_sub(hit, p);
+    }
     float length = vec2_length_sq(move);
     if (length < best_length) {
       best = move;
       best_length = length;
     }
+    return best_length > 0.0f;
   };
   if (offset.x != 0.0f) {
     float x = offset.x > 0.0f ? rect.right : rect.left;
-    for (int64_t j = 0; j <= ny; j++) cast({x, rect.top + spread(j, h, ny)});
+    for (int64_t j = 0; j <= ny; j++)
+      if (!cast({x, rect.top + spread(j, h, ny)})) return best;
   }
   if (offset.y != 0.0f) {
     float y = offset.y > 0.0f ? rect.bottom : rect.top;
@@ -378,7 +400,8 @@ Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
       last = nx - 1;
       if (offset.x > 0.0f) start = rect.left + spread(1, w, nx);
     }
-    for (int64_t i = 0; i <= last; i++) cast({start + spread(i, w, nx), y});
+    for (int64_t i = 0; i <= last; i++)
+      if (!cast({start + spread(i, w, nx), y})) return best;
   }
   return best;
 }

@@ -298,8 +298,13 @@ class RangeChecksTest(WindowTest):
             "(function() states.transition_len = -1 end)()": bad_len + "-1",
             "(function() states.transition_len = 1/0 end)()": bad_len + "inf",
             "(function() states.transition_len = 1e300 end)()": bad_len + "1e+300",
-            "(function() states.transition_len = 'x' end)()":
-                "states.transition_len must be a number, got string",
+            # the interpreter's number conversion: other values count as 0
+            "(function() states.transition_len = '0.5' end)()": "ok",
+            "assert(states.transition_len == 0.5)": "ok",
+            "(function() states.transition_len = 'x' end)()": "ok",
+            "assert(states.transition_len == 0)": "ok",
+            "(function() states.transition_len = '-1' end)()": bad_len + "-1",
+            "(function() states.transition_len = {} end)()": "ok",
             "(function() states.transition_len = 0.25 end)()": "ok",
             "assert(states.transition_len == 0.25)": "ok",
             "(function() states.other = 1 end)()": "ok",

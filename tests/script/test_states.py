@@ -111,6 +111,28 @@ class StatesTest(GameTest):
             "b.update",                               # false: the loop ends
             "b.leave", "a.close", "b.close"])
 
+    def test_replace_by_itself_leaves_and_enters_again(self):
+        # Restarting a level: the same name replaces the top, and the state
+        # is entered again once the transition ends (also through a pop back
+        # onto a copy of itself).
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              print("a.update " .. frame)
+              if frame == 1 then states.replace("a") end
+              if frame == 2 then states.push("a") end
+              if frame == 3 then states.pop() end
+              return frame < 4
+            end, render = function() return true end })
+            states.push("a")
+        """)
+        self.assertEqual(out, [
+            "a.init", "a.enter",
+            "a.update 1", "a.leave", "a.enter",
+            "a.update 2", "a.leave", "a.enter",
+            "a.update 3", "a.leave", "a.enter",
+            "a.update 4", "a.leave", "a.close"])
+
     def test_push_from_enter_runs_its_own_transition(self):
         run, out = self.run_trace("""
             traced("a", { update = function()
