@@ -22,25 +22,26 @@ constexpr size_t button_slots = 4;
 
 // The state of a set of keys or buttons as the frames see it. The platform's
 // state is only sampled once per pump, so a press and its release that both
-// arrive between two pumps would never be seen; the events of the queue are
-// therefore folded in: a press seen in the queue shows as held in the next
-// frame even when released before the sample (and as released in the frame
-// after), and a held key released and pressed again within one pump shows as
-// released in the next frame and as pressed (went down) in the one after.
+// arrive between two pumps would never be seen; the queue's events are
+// therefore folded in. A press seen in the queue shows as held in the next
+// frame even when it has ended before the sample, and as released in the
+// frame after. A press that comes while the frame before shows the key held
+// but it has been released since (a second tap) shows as released in the
+// next frame and as pressed, gone down, in the one after. Presses beyond
+// that within one pump count once.
 template <size_t N>
 struct Buttons {
-  std::array<uint8_t, N> now{};      // as of the latest pump
-  std::array<uint8_t, N> before{};   // as of the pump before it
-  std::array<uint8_t, N> held{};     // as the events left it (mouse buttons)
-  std::array<uint8_t, N> pressed{};  // went down in the queue of this pump
-  std::array<uint8_t, N> released{};  // went up in the queue of this pump
-  std::array<uint8_t, N> repressed{};  // released, then pressed again, while held
+  std::array<uint8_t, N> now{};        // as of the latest pump
+  std::array<uint8_t, N> before{};     // as of the pump before it
+  std::array<uint8_t, N> held{};       // as the events left it (mouse buttons)
+  std::array<uint8_t, N> pressed{};    // went down in the queue of this pump
+  std::array<uint8_t, N> released{};   // up again since the latest pump showed it held
+  std::array<uint8_t, N> repressed{};  // pressed again after such a release
   std::array<uint8_t, N> deferred{};   // a press held back from the latest pump
 
   void begin() {
     before = now;
     pressed.fill(0);
-    released.fill(0);
     repressed.fill(0);
   }
   void press(size_t i) {
@@ -53,13 +54,14 @@ struct Buttons {
     released[i] = 1;
     held[i] = 0;
   }
-  // sample: the platform's state after the queue was drained.
+  // sample: whether each is down now, after the queue was drained.
   void finish(const std::array<uint8_t, N>& sample) {
     for (size_t i = 0; i < N; i++) {
       if (deferred[i]) now[i] = 1;
       else if (repressed[i]) now[i] = 0;
       else now[i] = (sample[i] || pressed[i]) ? 1 : 0;
       deferred[i] = repressed[i];
+      released[i] = now[i] && !sample[i];
     }
   }
   bool is_held(uint32_t i) const { return i < N && now[i] != 0; }

@@ -49,6 +49,8 @@ def level(samples, t, seconds=0.05):
 
 
 class MfxSoundTest(GameTest):
+    # What is heard (real time) is compared with the frame clock.
+    fixed_step = False
     def run_mfx(self, desc, script, files=TONES):
         folder = self.make_game(GAME + script, {"fx.mml": desc, **files})
         out = os.path.join(folder, "out.wav")
