@@ -176,14 +176,12 @@ class InputTest(WindowTest):
             self.stall(game)
             self.xdotool("key", "z")         # pressed and released during one frame
             self.settle(game)
-        # Held, then released and pressed again during one frame: released
-        # in the next frame, pressed in the one after.
+        # Held, then released and tapped again during one frame: released in
+        # the next frame, pressed in the one after, released in the next.
         self.xdotool("keydown", "z")
         self.settle(game)
         self.stall(game)
-        self.xdotool("keyup", "z", "keydown", "z")
-        self.settle(game)
-        self.xdotool("keyup", "z")
+        self.xdotool("keyup", "z", "keydown", "z", "keyup", "z")
         self.settle(game)
         frames = self.finish(game)
         zs = [f["z"] for f in frames]

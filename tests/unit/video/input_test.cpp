@@ -122,9 +122,12 @@ TEST_F(PumpTest, ClicksBetweenTwoPumpsAreSeen) {
       {"a click within one pump", {{click_down, click_up}}, {"110", "001", "000"}},
       {"a button held over frames", {{click_down}, {}, {click_up}},
        {"110", "100", "001", "000", "000"}},
+      {"a second click while held", {{click_down}, {click_up, click_down, click_up}},
+       {"110", "001", "110", "001"}},
+      // As auto-repeat sends it: a hold.
       {"released and pressed again within one pump",
        {{click_down}, {click_up, click_down}, {click_up}},
-       {"110", "001", "110", "001", "000"}},
+       {"110", "100", "001", "000", "000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
