@@ -132,7 +132,7 @@ bool open_window(uint32_t* width, uint32_t* height, bool* replaced) {
   }
   // Checked here so that a display that can't be reached skips the screen
   // instead of ending the process with a different fatal error.
-  if (!video_start_platform(nullptr)) return false;
+  if (!video_start_platform()) return false;
   video_init(*width, *height, "tarnix: script error");
   return true;
 }

@@ -240,6 +240,4 @@ uint32_t time_ms_current() {
 }
 
 void time_set_fixed_step(bool on) { fixed_step.store(on, std::memory_order_relaxed); }
-bool time_is_fixed_step() { return fixed_step.load(std::memory_order_relaxed); }
-
 }  // namespace tarnix

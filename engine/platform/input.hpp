@@ -57,6 +57,5 @@ uint32_t time_ms_current();
 // waits, so a run goes as fast as the machine allows and its times do not
 // depend on it. Set it before the first pump; the clock then starts at 0.
 void time_set_fixed_step(bool on);
-bool time_is_fixed_step();
 
 }  // namespace tarnix

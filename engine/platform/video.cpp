@@ -11,7 +11,6 @@
 #include <SDL.h>
 
 #include <malloc.h>
-
 #include <strings.h>
 
 #include <array>
@@ -406,11 +405,7 @@ void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color c
   darray_append(&line_buckets[layer], &l);
 }
 
-bool video_start_platform(const char** reason) {
-  const char* why = start_window_system();
-  if (reason) *reason = why;
-  return why == nullptr;
-}
+bool video_start_platform() { return start_window_system() == nullptr; }
 
 void video_get_native_resolution(uint32_t* width, uint32_t* height) {
   platform_start();
