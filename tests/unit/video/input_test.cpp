@@ -63,17 +63,27 @@ std::string button_bits() {
           mouse_up(button_primary) ? '1' : '0'};
 }
 
-// Runs the pumps, then idle ones until every press has been let go; returns
-// what each frame saw.
-std::vector<std::string> frames(const std::vector<Pump>& pumps, std::string (*bits)()) {
+// Pumps with the events each pump finds queued, and what the frames see.
+struct Case {
+  const char* what;
+  std::vector<Pump> pumps;
   std::vector<std::string> seen;
-  for (size_t i = 0; i < pumps.size() + 2; i++) {
-    if (i < pumps.size())
-      for (const Event& e : pumps[i]) push(e);
-    EXPECT_TRUE(system_update());
-    seen.push_back(bits());
+};
+
+// Runs each case's pumps, then two idle ones so that every press has been
+// let go, and compares what each frame saw (bits) with the case's.
+void check(const std::vector<Case>& cases, std::string (*bits)()) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < c.pumps.size() + 2; i++) {
+      if (i < c.pumps.size())
+        for (const Event& e : c.pumps[i]) push(e);
+      EXPECT_TRUE(system_update());
+      seen.push_back(bits());
+    }
+    EXPECT_EQ(seen, c.seen);
   }
-  return seen;
 }
 
 class PumpTest : public ::testing::Test {
@@ -90,12 +100,7 @@ class PumpTest : public ::testing::Test {
 };
 
 TEST_F(PumpTest, PressesBetweenTwoPumpsAreSeen) {
-  struct Case {
-    const char* what;
-    std::vector<Pump> pumps;
-    std::vector<std::string> seen;
-  };
-  const std::vector<Case> cases = {
+  check({
       {"a tap within one pump", {{press, release}}, {"110", "001", "000"}},
       {"taps in two pumps in a row", {{press, release}, {press, release}},
        {"110", "001", "110", "001"}},
@@ -105,34 +110,21 @@ TEST_F(PumpTest, PressesBetweenTwoPumpsAreSeen) {
        {"110", "001", "000"}},
       {"a tap one pump after another", {{press, release}, {}, {press, release}},
        {"110", "001", "110", "001", "000"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(frames(c.pumps, key_bits), c.seen);
-  }
+  }, key_bits);
 }
 
 TEST_F(PumpTest, ClicksBetweenTwoPumpsAreSeen) {
-  struct Case {
-    const char* what;
-    std::vector<Pump> pumps;
-    std::vector<std::string> seen;
-  };
-  const std::vector<Case> cases = {
+  check({
       {"a click within one pump", {{click_down, click_up}}, {"110", "001", "000"}},
       {"a button held over frames", {{click_down}, {}, {click_up}},
        {"110", "100", "001", "000", "000"}},
       {"a second click while held", {{click_down}, {click_up, click_down, click_up}},
        {"110", "001", "110", "001"}},
-      // As auto-repeat sends it: a hold.
+      // Held at both samples, as X's auto-repeat comes through: a hold.
       {"released and pressed again within one pump",
        {{click_down}, {click_up, click_down}, {click_up}},
        {"110", "100", "001", "000", "000"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(frames(c.pumps, button_bits), c.seen);
-  }
+  }, button_bits);
   // A click within one pump is a touch for one frame.
   push(click_down);
   push(click_up);
