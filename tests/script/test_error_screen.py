@@ -51,6 +51,8 @@ def lit(rows, area=None):
 
 
 class ErrorScreenTest(WindowTest):
+    # The screen waits for a real key press.
+    fixed_step = False
     def wait_for_png(self, game, path, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

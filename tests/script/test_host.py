@@ -191,8 +191,9 @@ class LauncherTest(GameTest):
                 self.assertEqual(run.code, 0)
                 self.assertEqual(run.stderr, "")
                 self.assertTrue(run.stdout.startswith("Usage: tarnix [GAME_DIR] [options]\n"))
-                for word in ("GAME_DIR", "-fsdev", "--version", "TARNIX_ERROR_SCREEN=0",
-                             "ALSOFT_DRIVERS", "argv"):
+                for word in ("GAME_DIR", "-fsdev", "--fixed-step", "--version",
+                             "TARNIX_ERROR_SCREEN=0", "TARNIX_FIXED_STEP=1", "ALSOFT_DRIVERS",
+                             "argv"):
                     self.assertIn(word, run.stdout)
                 self.assertIsNone(run.read("tarnix.log"), "the game does not run")
 

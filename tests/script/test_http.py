@@ -42,6 +42,8 @@ def pattern(n):
 
 
 class HttpTest(GameTest):
+    # The games wait for a real server, frame by frame.
+    fixed_step = False
     @classmethod
     def setUpClass(cls):
         cls.server = Server().start()

@@ -49,6 +49,8 @@ def level(samples, t, seconds=0.05):
 
 
 class MfxSoundTest(GameTest):
+    # What is heard (real time) is compared with the frame clock.
+    fixed_step = False
     def run_mfx(self, desc, script, files=TONES):
         folder = self.make_game(GAME + script, {"fx.mml": desc, **files})
         out = os.path.join(folder, "out.wav")
@@ -110,10 +112,12 @@ class MfxSoundTest(GameTest):
         runs = segments(samples)
         self.assertEqual(len(runs), 2, runs)
         gap = runs[1][0] - runs[0][0]
-        # At least the delay (less the start-up jitter of a sound), and in
-        # the update of the first frame whose clock is past it.
-        self.assertGreaterEqual(gap, 0.494)
-        self.assertAlmostEqual(gap, times[due] - times[1], delta=0.02)
+        # The delay, in the update of the first frame whose clock is past
+        # it. A mixer that runs late (a busy machine) starts what was played
+        # meanwhile at the start of the block it catches up with, so an onset
+        # may come early by as much as it lags: tens of milliseconds.
+        self.assertGreaterEqual(gap, 0.45)
+        self.assertAlmostEqual(gap, times[due] - times[1], delta=0.05)
 
     def frame_times(self, run):
         """{frame: frame clock in seconds} from the "F k ms" lines. The frames

@@ -175,6 +175,8 @@ def zero_crossing_freq(part):
 
 
 class SoundOutputTest(GameTest):
+    # Sound plays in real time: frames must pass in real time too.
+    fixed_step = False
     def run_sound(self, script, files):
         """Runs PRELUDE + script with the wave backend; returns the run and
         the output samples."""
@@ -577,6 +579,8 @@ class SoundModuleTest(GameTest):
 
 
 class SoundServiceTest(GameTest):
+    # Sources play out in real time over a number of frames.
+    fixed_step = False
     def test_restart_releases_everything(self):
         # Samples and streams still loaded and playing when the service
         # closes are released with it (decoders and buffers too): three
