@@ -144,6 +144,8 @@ WRONG_CALLS = {
     "http.post": "http.post('u', {}, nil, print)",
     "http.put": "http.put('u', 'b', 'f')",
     "http.delete": "http.delete({}, print)",
+    "http.set_max_body": "http.set_max_body()",
+    "http.set_timeout": "http.set_timeout(1, 2)",
     "particles.init": "particles.init(1)",
     "particles.close": "particles.close(1)",
     "particles.spawn": "particles.spawn('a')",

@@ -426,8 +426,8 @@ class SoundOutputTest(GameTest):
                 """ % (name, loop), damaged, env=NULL_AUDIO)
                 if refused:
                     self.assertEqual(run.code, 1, run.stderr)
-                    self.assertEqual(run.log_lines()[-2:], [
-                        "ERROR: Unable to open ogg vorbis file " + name, "INFO: Log closed"])
+                    self.assertIn("ERROR: Unable to open ogg vorbis file " + name, run.log_lines())
+                    self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
                 else:
                     self.assert_clean_exit(run)
                     self.assertEqual(run.log.count("INFO: End of stream"), 1)

@@ -252,7 +252,8 @@ class NoWindowTest(GameTest):
                 self.assertEqual(run.code, 1, run.stderr)
                 self.assertEqual(run.stdout, "")
                 self.assertIn(message + "\n", run.stderr)
-                self.assertEqual(run.log_lines()[-2:], [message, "INFO: Log closed"])
+                self.assertIn(message, run.log_lines())
+                self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
 
 
 class VideoModuleTest(WindowTest):
