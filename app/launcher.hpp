@@ -1,12 +1,13 @@
 // The launcher: the command line before the services start (--help,
-// --version, the game folder), then the game through the script host.
+// --version, the game folder, the clock), then the game through the script host.
 #pragma once
 
 namespace tarnix {
 
 // Handles what comes before the log opens: "--help" and "--version" print
-// and end, and a first argument that names a game folder becomes the working
-// folder (so the game's files and its log are found there). Returns true
+// and end, a first argument that names a game folder becomes the working
+// folder (so the game's files and its log are found there), and
+// "--fixed-step" or TARNIX_FIXED_STEP choose the clock. Returns true
 // when the game should run; otherwise *status is the exit status.
 bool tarnix_launch(int argc, char** argv, int* status);
 

@@ -288,6 +288,10 @@ int l_cast_segment(lua_State* L) {
   ZtWorld* w = check_world(L, 1);
   Vec2 from, to;
   if (!_check_vec2(L, 2, &from) || !_check_vec2(L, 3, &to)) bad_args(L);
+  // Points that floats cannot hold (infinite, NaN, too far), or a segment
+  // too long for its squared length to be finite.
+  if (!std::isfinite(vec2_length_sq(vec2_sub(to, from))))
+    bad_value_error(L, "segment");
   uint32_t mask = n == 4 ? read_mask(L, 4) : ~0u;
   Vec2 hit = to;
   CDObj* obj = coldet_cast_segment(&w->world, from, to, mask, &hit);

@@ -9,6 +9,16 @@ namespace tarnix {
 
 namespace {
 
+// The whole string, NUL bytes included.
+int l_write(lua_State* L) {
+  check_arg_count(L, 2);
+  const char* path = check_string(L, 1);
+  size_t length;
+  const char* text = check_string(L, 2, &length);
+  file_replace(path, text, length);
+  return 0;
+}
+
 const luaL_Reg file_fun[] = {
     {"exists", bind<[](const char* path) { return file_exists(path); }>},
     {"read", bind<[](lua_State* L, const char* path) {
@@ -19,7 +29,7 @@ const luaL_Reg file_fun[] = {
        mem_free(text);
        return Pushed{1};
      }>},
-    {"write", bind<[](const char* path, const char* text) { txtfile_write(path, text); }>},
+    {"write", l_write},
     {nullptr, nullptr}};
 
 }  // namespace

@@ -49,12 +49,10 @@ constexpr uint32_t GuiDesc::*layer_members[] = {&GuiDesc::first_layer, &GuiDesc:
 
 [[noreturn]] void bad_guidesc(lua_State* L) { bad_value_error(L, "guidesc"); }
 
-// Pushes field `name` of the style table (argument 1); a missing field is a
-// bad style.
-void push_field(lua_State* L, const char* name) {
-  lua_getfield(L, 1, name);
-  if (lua_isnil(L, -1)) bad_guidesc(L);
-}
+// Pushes field `name` of the style table (argument 1). A missing field is
+// read like any other wrong value: a handle or a layer then raises the
+// bad-argument error naming the field, a colour or a rectangle "bad guidesc".
+void push_field(lua_State* L, const char* name) { lua_getfield(L, 1, name); }
 
 // A handle in field `name`: "WHAT handle expected in field 'NAME', got T"
 // for another value, "invalid WHAT handle passed to gui.init" when stale.

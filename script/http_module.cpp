@@ -1,6 +1,7 @@
 // The script table http: GET, POST, PUT and DELETE requests whose callbacks
 // run later on the main thread, from the event pump, as
 // callback(status, body, headers).
+#include <cmath>
 #include <cstdint>
 
 #include "async/http.hpp"
@@ -92,11 +93,29 @@ int l_put(lua_State* L) {
   return start(L, HttpMethod::put, url, body, size, nullptr, 3);
 }
 
+// http.set_max_body(bytes): the most bytes a response body may hold.
+int l_set_max_body(lua_State* L) {
+  check_arg_count(L, 1);
+  http_set_max_body(static_cast<uint32_t>(check_int(L, 1, 0, UINT32_MAX)));
+  return 0;
+}
+
+// http.set_timeout(seconds): the most a whole request may take; 0 for no
+// limit. Counted in whole milliseconds, rounded up so a limit stays one.
+int l_set_timeout(lua_State* L) {
+  check_arg_count(L, 1);
+  lua_Number seconds = check_range(L, 1, 0, UINT32_MAX / 1000);
+  http_set_timeout(static_cast<uint32_t>(std::ceil(seconds * 1000)));
+  return 0;
+}
+
 const luaL_Reg http_fun[] = {
     {"get", l_no_body<HttpMethod::get>},
     {"post", l_post},
     {"put", l_put},
     {"delete", l_no_body<HttpMethod::del>},
+    {"set_max_body", l_set_max_body},
+    {"set_timeout", l_set_timeout},
     {nullptr, nullptr},
 };
 

@@ -29,6 +29,8 @@ int l_spawn(lua_State* L) {
   const char* name = check_string(L, 1);
   Vec2 pos;
   if (!_check_vec2(L, 2, &pos)) return luaL_error(L, "bad pos");
+  // No descriptions yet, or they went with a closed window.
+  if (!particles_is_open()) return luaL_error(L, "particles not initialized");
   particles_spawn(name, &pos, direction);
   return 0;
 }

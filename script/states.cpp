@@ -33,6 +33,10 @@ std::array<float, max_states> states_enter_t;
 std::array<float, max_states> states_acc_t;
 int states_from = 0;
 int states_to = 0;
+// Set by push, replace and pop, cleared when the new top's enter runs. A flag
+// of its own, not states_from != states_to: a state replaced by itself (a
+// level restarted) leaves and must enter again.
+bool transition_pending = false;
 float states_transition_t = 0.0f;
 bool states_in_mainloop = false;
 const char* top_name = nullptr;
@@ -132,6 +136,7 @@ bool refused_in_leave(const char* operation) {
 void start_transition(int from, int to) {
   states_from = from;
   states_to = to;
+  transition_pending = true;
   states_transition_t = time_s();
 }
 
@@ -185,6 +190,7 @@ void zt_states_init() {
   n_state_names = 0;
   state_stack_size = 0;
   states_in_mainloop = false;
+  transition_pending = false;
   states_enter_t.fill(0.0f);
   states_acc_t.fill(0.0f);
 }
@@ -285,6 +291,7 @@ void zelto_states_start() {
   }
   int t = top();
   states_from = states_to = t;
+  transition_pending = false;
   top_name = state_names[t].data();
   states_enter_t[t] = time_s();
   call(t, Callback::enter);
@@ -293,7 +300,7 @@ void zelto_states_start() {
 }
 
 bool zelto_states_step() {
-  if (states_from != states_to) {
+  if (transition_pending) {
     float now = time_s();
     float len = zelto_states_transition_len();
     if (len <= 0.0f || now >= states_transition_t + len) {
@@ -301,6 +308,7 @@ bool zelto_states_step() {
       // starts a transition of its own.
       int entered = states_to;
       states_from = entered;
+      transition_pending = false;
       states_enter_t[entered] = time_s();
       call(entered, Callback::enter);
     } else {
@@ -325,7 +333,7 @@ bool zelto_states_step() {
   }
   if (breakout) return false;
   if (state_stack_size != 0) return true;
-  return states_from != states_to;
+  return transition_pending;
 }
 
 void zelto_states_end() {

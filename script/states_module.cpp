@@ -66,7 +66,7 @@ int l_time(lua_State* L) {
 // states.transition_len lives outside the table, behind __index and
 // __newindex, so that every assignment is checked: a length that is not a
 // finite number of seconds (NaN, infinite, negative) would make a
-// transition never end.
+// transition never end. A value that is not a number stores 0.
 lua_Number transition_len = 0;
 
 int mt_index(lua_State* L) {
@@ -83,8 +83,8 @@ int mt_newindex(lua_State* L) {
     lua_rawset(L, 1);
     return 0;
   }
-  if (lua_type(L, 3) != LUA_TNUMBER)
-    return luaL_error(L, "states.transition_len must be a number, got %s", luaL_typename(L, 3));
+  // The interpreter's number conversion: a numeric string counts as its
+  // number, any other value as 0.
   lua_Number len = lua_tonumber(L, 3);
   // Read back as a float: a length beyond its range would be infinite too.
   if (!(len >= 0 && len <= FLT_MAX))

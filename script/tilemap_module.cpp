@@ -1,5 +1,7 @@
 // The script table tilemap: loading and freeing BTM maps, the camera, map
 // objects, rendering, collision queries and coordinate transforms.
+#include <cmath>
+
 #include "binding.hpp"
 #include "content/tilemap.hpp"
 #include "core/log.hpp"
@@ -147,9 +149,21 @@ int collide_swept(lua_State* L) {
   const Tilemap* map = check_map(L, 1);
   RectF rect;
   Vec2 offset;
-  if (!_check_rect(L, 2, &rect) || !_check_vec2(L, 3, &offset)) bad_value_error(L, "rect/offset");
+  if (!_check_rect(L, 2, &rect) || !_check_vec2(L, 3, &offset) || !std::isfinite(rect.left) ||
+      !std::isfinite(rect.top) || !std::isfinite(rect.right) || !std::isfinite(rect.bottom) ||
+      !std::isfinite(offset.x) || !std::isfinite(offset.y))
+    bad_value_error(L, "rect/offset");
   Vec2 move = tilemap_collide_swept_rectf(map, rect, offset);
-  _new_vec2(L, move.x, move.y);
+  if (move.x != offset.x || move.y != offset.y) {
+    _new_vec2(L, move.x, move.y);
+    return 1;
+  }
+  // A free move gives back the offset as the script wrote it, not rounded to
+  // a float, so that `moved ~= wanted` means blocked.
+  lua_Number x = offset.x, y = offset.y;
+  get_number_field(L, 3, "x", &x);
+  get_number_field(L, 3, "y", &y);
+  _new_vec2(L, x, y);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "content/error_screen.hpp"
 #include "core/file.hpp"
@@ -39,12 +40,12 @@ constexpr void (*module_openers[])(lua_State*) = {
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every
-// active call above the running C function, like debug.traceback, without
-// calling into Lua.
-void format_traceback(lua_State* L, char* out, size_t size) {
+// active call from `first_level` up (level 0 is the running function), like
+// debug.traceback, without calling into Lua.
+void format_traceback(lua_State* L, int first_level, char* out, size_t size) {
   size_t len = std::snprintf(out, size, "stack traceback:");
   lua_Debug ar;
-  for (int level = 1; len < size && lua_getstack(L, level, &ar); level++) {
+  for (int level = first_level; len < size && lua_getstack(L, level, &ar); level++) {
     lua_getinfo(L, "Sln", &ar);
     char where[LUA_IDSIZE + 16];
     if (ar.currentline > 0)
@@ -68,8 +69,35 @@ void format_traceback(lua_State* L, char* out, size_t size) {
 char traceback[8192];
 
 int traceback_handler(lua_State* L) {
-  format_traceback(L, traceback, sizeof traceback);
+  format_traceback(L, 1, traceback, sizeof traceback);
   return 1;  // the error object, unchanged
+}
+
+// Set while an error is being reported, so the fatal error that ends the
+// report adds no second traceback and no second error screen.
+bool reporting = false;
+std::thread::id main_thread;
+
+// Fatal errors raised while a script runs (inside any binding call) name the
+// innermost script line and carry the traceback, on the ERROR line and on the
+// error screen. Outside a script call there is no Lua function on the stack,
+// and the message stays as it is; so do fatal errors of worker threads.
+void report_fatal(const char* message, char* details, size_t size) {
+  lua_State* L = lua_state;
+  if (!L || reporting || std::this_thread::get_id() != main_thread) return;
+  lua_Debug ar;
+  bool in_script = false;
+  for (int level = 0; !in_script && lua_getstack(L, level, &ar); level++) {
+    lua_getinfo(L, "Sl", &ar);
+    in_script = ar.currentline > 0;
+  }
+  if (!in_script) return;
+  reporting = true;
+  // Modules found through package.path are named "./mirel_scripts/...".
+  const char* where = std::strncmp(ar.short_src, "./", 2) == 0 ? ar.short_src + 2 : ar.short_src;
+  int len = std::snprintf(details, size, "at %s:%d\n", where, ar.currentline);
+  if (len > 0 && static_cast<size_t>(len) < size) format_traceback(L, 0, details + len, size - len);
+  error_screen_show(message, details);
 }
 
 // Reports an error that the game did not catch and ends with a failure
@@ -77,6 +105,7 @@ int traceback_handler(lua_State* L) {
 // message and the traceback as the fatal ERROR line (which the log also
 // echoes on standard error).
 [[noreturn]] void report_uncaught(const char* message, const char* trace) {
+  reporting = true;
   std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message);
   std::fflush(stderr);
   error_screen_show(message, trace);
@@ -136,6 +165,8 @@ void call_global_hook(const char* name) {
 }  // namespace
 
 void zelto_init() {
+  main_thread = std::this_thread::get_id();
+  log_set_fatal_reporter(report_fatal);
   lua_state = luaL_newstate();
   lua_atpanic(lua_state, panic);
   luaL_openlibs(lua_state);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +23,7 @@ extern "C" {
 #include <stb/stb_rect_pack.h>
 }
 
+#include "content/sprsheet.hpp"
 #include "core/mem.hpp"
 #include "mml/mml.hpp"
 #include "tool_util.hpp"
@@ -192,10 +193,17 @@ void add_png_items(const std::vector<std::string>& inputs, std::vector<Item>* it
   }
 }
 
+// An integer field; values beyond int are refused, so the rectangle sums
+// below cannot overflow once done in 64 bits.
 int json_int(const nlohmann::ordered_json& value, const char* key, const std::string& where) {
   if (!value.is_object() || !value.contains(key) || !value[key].is_number_integer())
     fail(where + ": \"" + key + "\" missing or not an integer");
-  return value[key].get<int>();
+  const auto& v = value[key];
+  if (v.is_number_unsigned() ? v.get<uint64_t>() > uint64_t{std::numeric_limits<int>::max()}
+                             : (v.get<int64_t>() < std::numeric_limits<int>::min() ||
+                                v.get<int64_t>() > std::numeric_limits<int>::max()))
+    fail(where + ": \"" + key + "\" is out of range");
+  return v.get<int>();
 }
 
 // The full-size image of one exported frame: its (maybe trimmed) rectangle
@@ -206,7 +214,8 @@ Image aseprite_frame(const Image& sheet, const nlohmann::ordered_json& f, const 
   const auto& rect = f["frame"];
   int x = json_int(rect, "x", where), y = json_int(rect, "y", where);
   int w = json_int(rect, "w", where), h = json_int(rect, "h", where);
-  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > sheet.width || y + h > sheet.height)
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t{x} + w > sheet.width ||
+      int64_t{y} + h > sheet.height)
     fail(where + ": frame rectangle outside the sheet image");
   int full_w = w, full_h = h, dx = 0, dy = 0;
   if (f.contains("sourceSize")) {
@@ -218,7 +227,7 @@ Image aseprite_frame(const Image& sheet, const nlohmann::ordered_json& f, const 
     dy = json_int(f["spriteSourceSize"], "y", where);
   }
   if (full_w <= 0 || full_h <= 0 || full_w > 16384 || full_h > 16384 || dx < 0 || dy < 0 ||
-      dx + w > full_w || dy + h > full_h)
+      int64_t{dx} + w > full_w || int64_t{dy} + h > full_h)
     fail(where + ": sourceSize and spriteSourceSize do not hold the frame");
   Image image;
   image.width = full_w;
@@ -231,9 +240,9 @@ Image aseprite_frame(const Image& sheet, const nlohmann::ordered_json& f, const 
 }
 
 void add_aseprite_items(const std::string& json_path, std::vector<Item>* items) {
-  std::ifstream in(json_path);
-  if (!in) fail(json_path + ": cannot be read");
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(in, nullptr, false);
+  std::vector<unsigned char> bytes = tarnix::tool::read_bytes(json_path);
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr,
+                                                             false);
   if (doc.is_discarded() || !doc.is_object()) fail(json_path + ": not a JSON object");
   if (!doc.contains("frames") || !doc.contains("meta") || !doc["meta"].is_object() ||
       !doc["meta"].contains("image") || !doc["meta"]["image"].is_string())
@@ -472,10 +481,7 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  tarnix::tool::set_program("sprpack");
+int pack_main(int argc, char** argv) {
   Options o = parse_options(argc, argv);
   fs::path out(o.out);
   std::string folder = out.parent_path().string();
@@ -506,9 +512,13 @@ int main(int argc, char** argv) {
       start = comma + 1;
     }
   }
-  if (o.prefix.size() > 63) fail("the prefix " + o.prefix + " is longer than 63 characters");
-  if (o.prefix.size() + base_name.size() + 16 > 127)
-    fail("the atlas path " + o.prefix + base_name + ".png is too long for the runtime (127)");
+  // 16 leaves room for the page suffix (_NN.png) after the base name.
+  if (o.prefix.size() > tarnix::sprsheet_max_prefix)
+    fail("the prefix " + o.prefix + " is longer than " +
+         std::to_string(tarnix::sprsheet_max_prefix) + " characters");
+  if (o.prefix.size() + base_name.size() + 16 > tarnix::sprsheet_max_path)
+    fail("the atlas path " + o.prefix + base_name + ".png is too long for the runtime (" +
+         std::to_string(tarnix::sprsheet_max_path) + ")");
 
   std::vector<Page> pages = pack(&items, o.padding);
 
@@ -535,4 +545,11 @@ int main(int argc, char** argv) {
   for (const auto& page : pages) std::printf(" %dx%d", page.width, page.height);
   std::printf("\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarnix::tool::set_program("sprpack");
+  return tarnix::tool::run(argc, argv, pack_main);
 }

@@ -1,12 +1,17 @@
 #include "tool_util.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <new>
+#include <utility>
 
 extern "C" {
 #include <stb/stb_image.h>
@@ -23,6 +28,8 @@ struct Output {
   std::string temp, final_path;
 };
 std::vector<Output> outputs;
+// Every file read, as (device, inode): what an output must not replace.
+std::vector<std::pair<dev_t, ino_t>> inputs;
 
 void remove_temporaries() {
   for (const auto& o : outputs) std::remove(o.temp.c_str());
@@ -44,10 +51,17 @@ Image decode(const std::string& path, const std::vector<unsigned char>& bytes, c
 }
 
 // The temporary file of an output, refused at once when the output's name
-// is a folder (its rename would fail after other outputs are in place).
+// is a folder (its rename would fail after other outputs are in place) or a
+// file the tool read (the rename would replace it).
 std::string start_output(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) fail(path + ": is a folder");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    for (const auto& [dev, ino] : inputs)
+      if (st.st_dev == dev && st.st_ino == ino)
+        fail(path + ": is also an input; writing it would destroy it (choose another output "
+                    "name)");
   std::string temp = path + "." + program + "-tmp";
   outputs.push_back({temp, path});
   return temp;
@@ -68,12 +82,50 @@ void bad_usage(const std::string& message) {
   std::exit(2);
 }
 
+void warn(const std::string& message) {
+  std::fprintf(stderr, "%s: WARNING: %s\n", program, message.c_str());
+}
+
+int run(int argc, char** argv, int (*body)(int, char**)) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+}
+
 std::vector<unsigned char> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path + ": cannot be read");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) fail(path + ": cannot be read");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path + ": cannot be read");
+  const std::string too_large = ": is larger than " + std::to_string(max_input_size >> 20) + " MiB";
+  std::string refused;
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    refused = ": cannot be read";
+  else if (S_ISDIR(st.st_mode))
+    refused = ": is a folder, not a file";
+  else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    refused = ": is not a file (a device or a socket)";
+  else if (st.st_size > static_cast<off_t>(max_input_size))
+    refused = too_large;
+  std::vector<unsigned char> bytes;
+  if (refused.empty() && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  unsigned char chunk[65536];
+  while (refused.empty()) {  // a pipe has no size: its reading is bounded too
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) refused = ": cannot be read (" + std::string(std::strerror(errno)) + ")";
+    if (n <= 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > max_input_size)
+      refused = too_large;
+    else
+      bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  if (!refused.empty()) fail(path + refused);
+  inputs.emplace_back(st.st_dev, st.st_ino);
   return bytes;
 }
 

@@ -35,6 +35,14 @@ struct MemBuf {
   size_t capacity;
 };
 
+// A response buffer of the io worker: it refuses to grow past `limit`
+// bytes, and notes that it did.
+struct ResponseBuf {
+  MemBuf buf;
+  size_t limit;
+  bool over_limit;
+};
+
 // The upload source of a POST or PUT.
 struct ReadBuf {
   const char* start;
@@ -54,6 +62,8 @@ struct Request {
   HttpCallback callback;
   HttpCallbackEx callback_ex;
   void* user;
+  uint32_t max_body;  // the limits in force when the request was started
+  uint32_t timeout_ms;
   int32_t code;
   MemBuf header;  // exact-size copies, each followed by a NUL byte
   MemBuf body;
@@ -74,6 +84,8 @@ constexpr uint32_t no_cs = 0xFFFFFFFF;
 
 // Main thread.
 bool http_initialized = false;
+uint32_t http_max_body = http_default_max_body;
+uint32_t http_timeout_ms = http_default_timeout_ms;
 // Taken once, kept across restarts.
 uint32_t shr_data_cs = no_cs;
 
@@ -82,8 +94,8 @@ ListHead requests = {&requests, &requests};
 
 // io worker.
 CURL* io_curl = nullptr;
-MemBuf io_header;
-MemBuf io_data;
+ResponseBuf io_header;
+ResponseBuf io_data;
 ReadBuf io_readbuf;
 char io_error[CURL_ERROR_SIZE];
 
@@ -108,16 +120,22 @@ void membuf_free(MemBuf* buf) {
 size_t membuf_size(const MemBuf* buf) { return static_cast<size_t>(buf->end - buf->data); }
 
 // libcurl's write and header callback: appends to the buffer, doubling it
-// while the bytes would not fit with one byte to spare.
+// while the bytes would not fit with one byte to spare. Bytes past the
+// buffer's limit fail the transfer.
 size_t _io_write_data(char* bytes, size_t item_size, size_t count, void* user) {
-  auto* buf = static_cast<MemBuf*>(user);
+  auto* response = static_cast<ResponseBuf*>(user);
+  MemBuf* buf = &response->buf;
   size_t n = item_size * count;
   size_t used = membuf_size(buf);
+  if (n > response->limit - used) {
+    response->over_limit = true;
+    return 0;  // libcurl then fails the transfer
+  }
   if (used + n >= buf->capacity) {
     size_t capacity = buf->capacity;
     while (used + n >= capacity) capacity *= 2;
     char* data = static_cast<char*>(std::realloc(buf->data, capacity));
-    if (!data) return 0;  // libcurl then fails the transfer
+    if (!data) return 0;
     buf->data = data;
     buf->end = data + used;
     buf->capacity = capacity;
@@ -143,8 +161,8 @@ int _io_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void _io_http_init(void*) {
-  membuf_init(&io_header, initial_header_capacity);
-  membuf_init(&io_data, initial_data_capacity);
+  membuf_init(&io_header.buf, initial_header_capacity);
+  membuf_init(&io_data.buf, initial_data_capacity);
   io_curl = curl_easy_init();
   if (!io_curl) LOG_ERROR("Unable to create an http transfer handle");
   LOG_INFO("http initialized - %s", curl_version());
@@ -153,8 +171,8 @@ void _io_http_init(void*) {
 void _io_http_close(void*) {
   curl_easy_cleanup(io_curl);
   io_curl = nullptr;
-  membuf_free(&io_header);
-  membuf_free(&io_data);
+  membuf_free(&io_header.buf);
+  membuf_free(&io_data.buf);
   pthread_mutex_lock(&close_mutex);
   io_closed = true;
   pthread_cond_signal(&close_cond);
@@ -183,8 +201,8 @@ MemBuf _io_move_membuf(MemBuf* from, size_t initial_capacity) {
 // Publishes the response into the request; the section is held only while
 // the request's fields are written.
 void _io_move_data(Request* r, int32_t code) {
-  MemBuf header = _io_move_membuf(&io_header, initial_header_capacity);
-  MemBuf body = _io_move_membuf(&io_data, initial_data_capacity);
+  MemBuf header = _io_move_membuf(&io_header.buf, initial_header_capacity);
+  MemBuf body = _io_move_membuf(&io_data.buf, initial_data_capacity);
   async_enter_cs(shr_data_cs);
   r->code = code;
   r->header = header;
@@ -223,6 +241,7 @@ CURLcode _io_perform(Request* r) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, low_speed_time_s);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(r->timeout_ms));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, _io_progress);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &io_data);
@@ -260,8 +279,12 @@ CURLcode _io_perform(Request* r) {
 void _io_http_transfer(void* arg) {
   auto* r = static_cast<Request*>(arg);
   if (http_closing.load()) return;  // dropped: the request is freed by the close
-  io_header.end = io_header.data;
-  io_data.end = io_data.data;
+  // The headers are held to the body's limit too: a server may send header
+  // lines without end.
+  io_header.buf.end = io_header.buf.data;
+  io_data.buf.end = io_data.buf.data;
+  io_header.limit = io_data.limit = r->max_body;
+  io_header.over_limit = io_data.over_limit = false;
   const char* method = method_names[static_cast<int>(r->method)];
   int32_t code = -1;
   if (r->method == HttpMethod::post && r->content_type &&
@@ -272,7 +295,17 @@ void _io_http_transfer(void* arg) {
   } else {
     CURLcode result = _io_perform(r);
     if (http_closing.load()) return;  // aborted by the close
-    if (result != CURLE_OK) {
+    if (io_data.over_limit || io_header.over_limit) {
+      LOG_WARNING("http %s request to %s did not complete: the %s is larger than %u bytes "
+                  "(the most a response may hold)",
+                  method, r->url, io_data.over_limit ? "body" : "header", r->max_body);
+    } else if (result == CURLE_OPERATION_TIMEDOUT && r->timeout_ms > 0) {
+      // One of three timeouts (connect, low speed, total): the reason says
+      // which, and the total's limit is named with it.
+      LOG_WARNING("http %s request to %s did not complete: %s (a request is given at most %g s)",
+                  method, r->url, io_error[0] ? io_error : curl_easy_strerror(result),
+                  r->timeout_ms / 1000.0);
+    } else if (result != CURLE_OK) {
       LOG_WARNING("http %s request to %s did not complete: %s", method, r->url,
                   io_error[0] ? io_error : curl_easy_strerror(result));
     } else {
@@ -353,6 +386,8 @@ uint32_t start_request(HttpMethod method, const char* url, const void* data, uin
   r->callback = callback;
   r->callback_ex = callback_ex;
   r->user = user;
+  r->max_body = http_max_body;
+  r->timeout_ms = http_timeout_ms;
   async_enter_cs(shr_data_cs);
   list_push_back(&requests, &r->node);
   async_leave_cs(shr_data_cs);
@@ -389,6 +424,10 @@ uint32_t http_request_ex(HttpMethod method, const char* url, const void* data, u
   return start_request(method, url, data, size, content_type, get_header, nullptr, callback,
                        user);
 }
+
+void http_set_max_body(uint32_t bytes) { http_max_body = bytes; }
+
+void http_set_timeout(uint32_t ms) { http_timeout_ms = ms; }
 
 void _http_check_close() {
   if (!http_initialized) return;

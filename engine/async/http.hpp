@@ -6,8 +6,9 @@
 // requests may be in flight.
 //
 // Only http and https URLs are fetched (redirects are not followed). A
-// transfer that does not complete (no connection, refused scheme, timeout)
-// logs a WARNING naming the URL and reaches its callback with code -1.
+// transfer that does not complete (no connection, refused scheme, timeout, a
+// response over the size limit) logs a WARNING naming the URL and the reason
+// and reaches its callback with code -1.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,14 @@ uint32_t http_delete(const char* url, bool get_header, HttpCallback callback);
 uint32_t http_request_ex(HttpMethod method, const char* url, const void* data, uint32_t size,
                          const char* content_type, bool get_header, HttpCallbackEx callback,
                          void* user);
+
+// The limits given to the requests started from now on: the most bytes a
+// response body (and, when asked for, its headers) may hold, and the most
+// milliseconds a whole request may take (0: no limit).
+inline constexpr uint32_t http_default_max_body = 64u << 20;
+inline constexpr uint32_t http_default_timeout_ms = 60000;
+void http_set_max_body(uint32_t bytes);
+void http_set_timeout(uint32_t ms);
 
 // Shuts the client down if it was started: aborts the running transfer and
 // drops the queued ones (their callbacks never run), then releases libcurl.

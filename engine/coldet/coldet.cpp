@@ -27,6 +27,11 @@ constexpr float cell_limit = 536870912.0f;  // 2^29
 // The key of a bucket never claimed: no cell has it.
 constexpr int32_t no_key = std::numeric_limits<int32_t>::min();
 constexpr int max_moves = 10;
+// The most cells a segment cast in a wrapping world walks (one that does not
+// run along a wrapping axis): a segment that long (four million cells) can
+// go round a world for ever without meeting anything, and a search for a
+// nearer hit must end.
+constexpr int64_t max_cast_cells = int64_t{1} << 22;
 
 int32_t axis_cell(float v, float cell_size) {
   float q = v / cell_size;
@@ -187,6 +192,11 @@ void obj_home(CDWorld* w, CDObj* o) {
   o->cell_y = hy;
   o->reach_x = std::max(axis_cell(r.right, cs) - hx, 0);
   o->reach_y = std::max(axis_cell(r.bottom, cs) - hy, 0);
+  // Along a wrapping axis an object as long as the world reaches every
+  // column (row) already: a longer reach would only widen every search
+  // window around the world again and again.
+  if (w->wrap_x) o->reach_x = std::min(o->reach_x, w->cols);
+  if (w->wrap_y) o->reach_y = std::min(o->reach_y, w->rows);
   o->reach = std::max(o->reach_x, o->reach_y);
 }
 
@@ -421,28 +431,85 @@ void coldet_remove_obj(CDWorld* w, CDObj* o) {
 
 namespace {
 
+// Along one axis of a window from lo to hi (unwrapped cells): the offset
+// that carries stored cell `key` into it, false when no image of the key
+// lies inside. Only for windows no longer than the world along a wrapping
+// axis, which hold at most one image.
+bool image_in_window(int32_t key, int32_t lo, int32_t hi, bool wraps, int32_t count,
+                     float extent, float* offset) {
+  *offset = 0.0f;
+  if (!wraps) return lo <= key && key <= hi;
+  int32_t k = -floor_div(key - lo, count);  // the first image at or past lo
+  if (key + static_cast<int64_t>(k) * count > hi) return false;
+  *offset = static_cast<float>(k) * extent;
+  return true;
+}
+
+// Of an object's images along a wrapping axis, the offset of the one whose
+// bounds' centre is nearest `centre` (the query's centre).
+float nearest_image(float centre, float low, float high, float extent) {
+  double k = std::nearbyint((static_cast<double>(centre) - (static_cast<double>(low) + high) / 2) /
+                            extent);
+  return static_cast<float>(k * extent);
+}
+
 // The walk both area queries share: every object of `mask` filed in a cell
 // of the window from (x0, y0) less the world's reach to (x1, y1) is offered
 // to hits(obj, offset, cell_flag), where cell_flag = cell_test(x, y) is
 // worked out once per cell; fn sees the objects hits accepts, and returning
 // false from it stops the walk. Returns the number accepted.
+//
+// A window longer than a wrapping world along an axis (a query larger than
+// the world) would meet each stored cell several times there, and take time
+// with the query's area. The walk then goes over the table once and offers
+// each object once, at its image nearest `centre` along such an axis: every
+// test of hits (circle or box against circle or box) is a distance or an
+// overlap per axis that only shrinks as the image's centre nears the
+// query's, so that image meets the query if any does.
 template <typename CellTest, typename Hits>
-uint32_t query_window(CDWorld* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
-                      CDQueryFn fn, void* context, CellTest&& cell_test, Hits&& hits) {
+uint32_t query_window(CDWorld* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Vec2 centre,
+                      uint32_t mask, CDQueryFn fn, void* context, CellTest&& cell_test,
+                      Hits&& hits) {
   uint32_t count = 0;
   uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
-  window_each(w, x0 - w->max_reach, y0 - w->max_reach, x1, y1,
-              [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
-                bool cell_flag = cell_test(x, y);
-                for (ListHead* n = b->list.next; n != &b->list; n = n->next) {
-                  CDObj* obj = obj_of(n);
-                  if (!(obj->mask & mask) || !hits(obj, o, cell_flag)) continue;
-                  count++;
-                  if (fn && !fn(context, obj)) return false;
-                }
-                return true;
-              });
+  x0 -= w->max_reach;
+  y0 -= w->max_reach;
+  bool span_x = w->wrap_x && static_cast<int64_t>(x1) - x0 + 1 > w->cols;
+  bool span_y = w->wrap_y && static_cast<int64_t>(y1) - y0 + 1 > w->rows;
+  auto offer = [&](CDObj* obj, Vec2 o, bool cell_flag) {
+    if (!(obj->mask & mask) || !hits(obj, o, cell_flag)) return true;
+    count++;
+    return !fn || fn(context, obj);
+  };
+  if (!span_x && !span_y) {
+    window_each(w, x0, y0, x1, y1, [&](CDBucket* b, int32_t x, int32_t y, Vec2 o) {
+      bool cell_flag = cell_test(x, y);
+      for (ListHead* n = b->list.next; n != &b->list; n = n->next)
+        if (!offer(obj_of(n), o, cell_flag)) return false;
+      return true;
+    });
+  } else {
+    bool go_on = true;
+    for (uint32_t i = 0; i < w->n_buckets && go_on; i++) {
+      CDBucket* b = &w->buckets[i];
+      if (!live(b)) continue;
+      Vec2 cell_offset = {0.0f, 0.0f};
+      if ((!span_x &&
+           !image_in_window(b->cx, x0, x1, w->wrap_x, w->cols, w->width, &cell_offset.x)) ||
+          (!span_y &&
+           !image_in_window(b->cy, y0, y1, w->wrap_y, w->rows, w->height, &cell_offset.y)))
+        continue;
+      for (ListHead* n = b->list.next; n != &b->list && go_on; n = n->next) {
+        CDObj* obj = obj_of(n);
+        Vec2 o = cell_offset;
+        RectF r = bounds(obj, {0.0f, 0.0f});
+        if (span_x) o.x = nearest_image(centre.x, r.left, r.right, w->width);
+        if (span_y) o.y = nearest_image(centre.y, r.top, r.bottom, w->height);
+        go_on = offer(obj, o, false);
+      }
+    }
+  }
   w->busy = was_busy;
   return count;
 }
@@ -458,7 +525,7 @@ uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CD
   _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
   bool large = r - cs > 2.0f * cs;
   return query_window(
-      w, x0, y0, x1, y1, mask, fn, context,
+      w, x0, y0, x1, y1, c, mask, fn, context,
       // A box whose corner lies in a cell inside the circle overlaps it.
       [&](int32_t x, int32_t y) {
         if (!large) return false;
@@ -483,7 +550,7 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
   _pt_cell(w, {q.left, q.top}, &x0, &y0);
   _pt_cell(w, {q.right, q.bottom}, &x1, &y1);
   return query_window(
-      w, x0, y0, x1, y1, mask, fn, context,
+      w, x0, y0, x1, y1, rectf_center(&q), mask, fn, context,
       // A box whose corner lies in an interior cell overlaps the area.
       [&](int32_t x, int32_t y) { return x0 < x && x < x1 && y0 < y && y < y1; },
       [&](const CDObj* obj, Vec2 o, bool interior) {
@@ -499,7 +566,10 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
 CDObj* coldet_cast_segment(CDWorld* w, Vec2 s, Vec2 e, uint32_t mask, Vec2* hit) {
   Vec2 d = vec2_sub(e, s);
   float len_sq = vec2_length_sq(d);
-  if (mask == 0 || !(len_sq > 0.0f) || w->cells_used == 0) return nullptr;
+  // A segment with a point that is not finite, or too long for its squared
+  // length to be (the ray tests normalise it), meets nothing.
+  if (mask == 0 || !(len_sq > 0.0f) || !std::isfinite(len_sq) || w->cells_used == 0)
+    return nullptr;
   float best = std::numeric_limits<float>::max();
   CDObj* best_obj = nullptr;
   Vec2 best_point = e;
@@ -550,7 +620,20 @@ CDObj* coldet_cast_segment(CDWorld* w, Vec2 s, Vec2 e, uint32_t mask, Vec2* hit)
     float tx = d.x != 0.0f ? ((step_x > 0 ? cx + 1 : cx) * cs - s.x) / d.x : inf;
     float ty = d.y != 0.0f ? ((step_y > 0 ? cy + 1 : cy) * cs - s.y) / d.y : inf;
     window_each(w, cx - k, cy - k, cx, cy, test);
-    for (;;) {
+    // The walk ends in the end's cell after `steps` steps; t stops growing
+    // on a segment long against a cell (a far end in a wrapping world), so
+    // the count of cells bounds the walk too (with a step or two to spare
+    // for a corner that rounding crosses the other way). Along a wrapping
+    // axis, a segment parallel to it meets every image of an object at the
+    // same place in its world-long stretch: past one stretch (and the
+    // reach) there is nothing new to meet. Other segments in a wrapping
+    // world stop after max_cast_cells.
+    int64_t walk = steps + 2;
+    if ((w->wrap_x && d.y == 0.0f) || (w->wrap_y && d.x == 0.0f))
+      walk = std::min<int64_t>(walk, (d.y == 0.0f ? w->cols : w->rows) + 2 * k + 2);
+    else if (w->wrap_x || w->wrap_y)
+      walk = std::min<int64_t>(walk, max_cast_cells);
+    for (int64_t left = walk; left > 0; left--) {
       float t_exit = std::min(tx, ty);
       if (best_obj && best <= t_exit * t_exit * len_sq) break;
       if (t_exit >= 1.0f) break;

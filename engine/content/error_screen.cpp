@@ -133,7 +133,7 @@ bool open_window(uint32_t* width, uint32_t* height, bool* replaced) {
   }
   // Checked here so that a display that can't be reached skips the screen
   // instead of ending the process with a different fatal error.
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!video_start_platform()) return false;
   video_init(*width, *height, "tarnix: script error");
   return true;
 }

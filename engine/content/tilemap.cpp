@@ -146,7 +146,8 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   // short by a fatal error leaves a map that tilemap_free can release.
   uint32_t tileset_count = btm_u32(&r, "the tileset count");
   btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
-  if (tileset_count > 64) damaged(path, "%u tilesets; tile values can name 64", tileset_count);
+  if (tileset_count > tilemap_max_tilesets)
+    damaged(path, "%u tilesets; tile values can name %u", tileset_count, tilemap_max_tilesets);
   if (tileset_count > 0)
     map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
   map->tileset_count = tileset_count;
@@ -168,8 +169,9 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     set->tiles_across = tw / map->tile_width;
     set->tiles_down = th / map->tile_height;
     if (set->tiles_across > tilemap_max_tiles_across || set->tiles_down > tilemap_max_tiles_across)
-      LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most 32x32)",
-                static_cast<int>(i), path, name, set->tiles_across, set->tiles_down);
+      LOG_ERROR("Too many tiles in tileset %d (%s: %s holds %ux%u tiles, at most %ux%u)",
+                static_cast<int>(i), path, name, set->tiles_across, set->tiles_down,
+                tilemap_max_tiles_across, tilemap_max_tiles_across);
     uint32_t tiles = set->tiles_across * set->tiles_down;
     uint32_t anim_count = btm_u32(&r, "a tile animation count");
     btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
@@ -220,7 +222,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       uint16_t v = static_cast<uint16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
       layer->tiles[c] = v;
       if (v == 0) continue;
-      uint32_t set = v >> 10, tile = v & 1023;
+      uint32_t set = v >> tilemap_tile_bits, tile = v & tilemap_tile_mask;
       if (set >= map->tileset_count)
         damaged(path, "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u",
                 i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
@@ -351,20 +353,42 @@ Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end) {
 
 Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
   float w = rectf_width(&rect) - 1.0f, h = rectf_height(&rect) - 1.0f;
+  // A rectangle or a move that is not finite reaches outside the map, which
+  // is solid.
+  if (!std::isfinite(rect.left) || !std::isfinite(rect.top) || !std::isfinite(w) ||
+      !std::isfinite(h) || !std::isfinite(offset.x) || !std::isfinite(offset.y))
+    return {0.0f, 0.0f};
   int64_t nx = steps(w, map->tile_width), ny = steps(h, map->tile_height);
   Vec2 best = offset;
   float best_length = vec2_length_sq(offset);
+  // Returns false once no later cast can be shorter. The probes are at most
+  // a tile apart, so along an edge longer than the map one soon starts
+  // outside it and stops the sweep at (0, 0): the work is bounded by the
+  // map's size, not the rectangle's.
   auto cast = [&](Vec2 p) {
-    Vec2 move = vec2_sub(tilemap_raycast(map, p, vec2_add(p, offset)), p);
+    Vec2 end = vec2_add(p, offset);
+    Vec2 move = {0.0f, 0.0f};
+    if (end.x == p.x && end.y == p.y) {
+      // A move too small to change p: blocked only where p itself is.
+      if (!tilemap_collide_point(map, p)) return true;
+    } else {
+      Vec2 hit = tilemap_raycast(map, p, end);
+      // A ray that reaches its end moves by the whole offset, exactly (end -
+      // p may differ from it in the last bits).
+      if (hit.x == end.x && hit.y == end.y) return true;
+      move = vec2_sub(hit, p);
+    }
     float length = vec2_length_sq(move);
     if (length < best_length) {
       best = move;
       best_length = length;
     }
+    return best_length > 0.0f;
   };
   if (offset.x != 0.0f) {
     float x = offset.x > 0.0f ? rect.right : rect.left;
-    for (int64_t j = 0; j <= ny; j++) cast({x, rect.top + spread(j, h, ny)});
+    for (int64_t j = 0; j <= ny; j++)
+      if (!cast({x, rect.top + spread(j, h, ny)})) return best;
   }
   if (offset.y != 0.0f) {
     float y = offset.y > 0.0f ? rect.bottom : rect.top;
@@ -376,7 +400,8 @@ Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
       last = nx - 1;
       if (offset.x > 0.0f) start = rect.left + spread(1, w, nx);
     }
-    for (int64_t i = 0; i <= last; i++) cast({start + spread(i, w, nx), y});
+    for (int64_t i = 0; i <= last; i++)
+      if (!cast({start + spread(i, w, nx), y})) return best;
   }
   return best;
 }
@@ -491,8 +516,8 @@ void tilemap_render(const Tilemap* map, RectF viewport, float time) {
           placed = true;
         }
         if (v != last_value) {
-          const Tileset* set = &map->tilesets[v >> 10];
-          uint32_t t = animated_tile(set, v & 1023u, time);
+          const Tileset* set = &map->tilesets[v >> tilemap_tile_bits];
+          uint32_t t = animated_tile(set, v & tilemap_tile_mask, time);
           auto across = static_cast<float>(set->tiles_across);
           auto down = static_cast<float>(set->tiles_down);
           auto col_in_set = static_cast<float>(t % set->tiles_across);

@@ -11,11 +11,17 @@
 
 namespace tarnix {
 
-// The reader's limits: longer tileset names, larger tilesets and more layers
+// The format's limits, for the reader and for the tools that write BTM
+// files: longer tileset names, larger tilesets and more tilesets or layers
 // than these are damaged files.
 inline constexpr uint32_t tilemap_max_name = 63;
 inline constexpr uint32_t tilemap_max_tiles_across = 32;
 inline constexpr uint32_t tilemap_max_layers = 16;  // one per draw layer
+// A tile value is tileset << tilemap_tile_bits | tile index: 6 bits name the
+// tileset, 10 the tile inside it.
+inline constexpr uint32_t tilemap_tile_bits = 10;
+inline constexpr uint32_t tilemap_tile_mask = (1u << tilemap_tile_bits) - 1;
+inline constexpr uint32_t tilemap_max_tilesets = 1u << (16 - tilemap_tile_bits);
 
 struct TileAnim {
   uint32_t first, last;  // tile indices inside the tileset, inclusive

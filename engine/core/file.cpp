@@ -2,7 +2,9 @@
 // little-endian whatever the host.
 #include "core/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -137,11 +139,29 @@ char* txtfile_read(const char* path) {
 }
 
 void txtfile_write(const char* path, const char* text) {
-  FILE* f = std::fopen(path, "w");
-  if (!f) LOG_ERROR("Unable to open file %s for writing", path);
-  bool written = std::fputs(text, f) >= 0;
-  // Buffered output may only fail when it is flushed by fclose.
-  if (std::fclose(f) != 0 || !written) LOG_ERROR("%s", write_error);
+  file_replace(path, text, std::strlen(text));
+}
+
+void file_replace(const char* path, const void* data, size_t size) {
+  std::string temporary = std::string(path) + ".tmp";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) LOG_ERROR("Unable to open file %s for writing", path);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  int error = 0;
+  for (size_t done = 0; done < size && error == 0;) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    LOG_ERROR("%s: %s (%s left as it was)", write_error, std::strerror(error), path);
+  }
 }
 
 }  // namespace tarnix

@@ -38,7 +38,14 @@ void file_write(FILE* file, const void* data, size_t n);
 
 // The whole file as a NUL-terminated tracked block; free with mem_free.
 char* txtfile_read(const char* path);
+// Creates or replaces the file with the text (up to its NUL).
 void txtfile_write(const char* path, const char* text);
+// Creates or replaces the file with exactly `size` bytes. They are written
+// to a temporary file beside it ("PATH.tmp"), flushed to the disk and then
+// renamed over PATH, so a failed write (a full disk) or a crash leaves the
+// old file whole. Failures are fatal: "Unable to open file PATH for writing"
+// or "File writing error" (the temporary file is removed first).
+void file_replace(const char* path, const void* data, size_t size);
 
 // Values in the engine's files are little-endian, as is the machine.
 inline uint16_t endian_swap2(uint16_t v) { return v; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnix {
@@ -30,5 +31,13 @@ void LOG_WARNING(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // so a clean fatal error counts as a rejected input rather than a crash.
 using LogFatalHook = void (*)();
 void log_set_fatal_hook(LogFatalHook hook);
+
+// Called by LOG_ERROR with the formatted message, before the line is written
+// and before the fatal hook; nullptr (the default) for none. Text it writes
+// into details (size bytes, NUL-terminated; left empty when it has nothing
+// to add) follows the message on lines of its own. The script host uses it
+// to say which script line was running.
+using LogFatalReporter = void (*)(const char* message, char* details, size_t size);
+void log_set_fatal_reporter(LogFatalReporter reporter);
 
 }  // namespace tarnix

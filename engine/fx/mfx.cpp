@@ -21,6 +21,9 @@ namespace {
 constexpr float pi = 3.141592653f;
 // Ambient sounds are not started at or below this loudness.
 constexpr float audible = 0.01f;
+// Delays are kept within [0, max_delay] seconds: due times are whole
+// milliseconds in 32 bits, and a negative one would sort first for ever.
+constexpr float max_delay = 1e6f;
 
 MMLDocument mfx_mml;
 DArray snd_defs;  // SoundDef
@@ -83,6 +86,12 @@ void read_sounds(NodeIdx sounds) {
   }
 }
 
+// Below 0 (and NaN) is no delay at all.
+float valid_delay(float seconds) {
+  if (!(seconds > 0.0f)) return 0.0f;
+  return seconds < max_delay ? seconds : max_delay;
+}
+
 void read_effects(NodeIdx effects) {
   const MMLDocument* doc = &mfx_mml;
   for (NodeIdx e = mml_get_first_child(doc, effects); e != 0; e = mml_get_next(doc, e)) {
@@ -95,7 +104,7 @@ void read_effects(NodeIdx effects) {
       else LOG_ERROR("Uknown sub effect type %s in effect %s", kind, mml_getval_str(doc, e));
       for (NodeIdx c = mml_get_first_child(doc, x); c != 0; c = mml_get_next(doc, c)) {
         const char* key = mml_get_name(doc, c);
-        if (std::strcmp(key, "delay") == 0) s.delay = mml_getval_float(doc, c);
+        if (std::strcmp(key, "delay") == 0) s.delay = valid_delay(mml_getval_float(doc, c));
         else if (std::strcmp(key, "dir_offset") == 0)
           s.dir_offset = mml_getval_float(doc, c) * pi / 180.0f;
         else if (std::strcmp(key, "pos_offset") == 0) s.pos_offset = mml_getval_vec2(doc, c);

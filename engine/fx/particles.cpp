@@ -1,7 +1,9 @@
 #include "fx/particles.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/file.hpp"
@@ -23,6 +25,9 @@ constexpr float deg_to_rad = 0.017453292516666667f;
 // its start value. Directions and angles compare in degrees as written.
 constexpr float not_set = -100.0f;
 constexpr float not_set_rad = not_set * deg_to_rad;
+// The most particles one system may hold: its array is one tracked block,
+// whose size must stay below 4 GiB.
+constexpr uint32_t max_particles_limit = 0xFFFFFFFFu / sizeof(Particle);
 
 PSystemDesc psystem_descs[particles_max_descs];
 uint32_t psystem_descs_count = 0;
@@ -44,6 +49,7 @@ bool join(char* out, uint32_t size, const char* prefix, const char* name) {
 // among the siblings after the previous one, so they come in a fixed order.
 struct DescReader {
   const MMLDocument* doc;
+  const char* path;
   const char* system;
   NodeIdx at;
 
@@ -54,6 +60,24 @@ struct DescReader {
     return at;
   }
   float number(const char* name) { return mml_getval_float(doc, next(name)); }
+  // A count of particles: a whole number from 0 to max_particles_limit.
+  uint32_t count(const char* name) {
+    const char* text = mml_getval_str(doc, next(name));
+    char* end;
+    long long n = std::strtoll(text, &end, 10);
+    if (end == text || n < 0 || n > max_particles_limit)
+      LOG_ERROR("Bad %s %s in psystem %s of %s: a whole number from 0 to %u is expected", name,
+                text, system, path, max_particles_limit);
+    return static_cast<uint32_t>(n);
+  }
+  // A rate: finite and above 0, so that emission steps are finite and positive.
+  float rate(const char* name) {
+    float v = number(name);
+    if (!(v > 0.0f) || !std::isfinite(v))
+      LOG_ERROR("Bad %s %s in psystem %s of %s: a finite number above 0 is expected", name,
+                mml_getval_str(doc, at), system, path);
+    return v;
+  }
   float degrees(const char* name) { return number(name) * deg_to_rad; }
   Color color(const char* name) {
     uint32_t c[4] = {0, 0, 0, 0};
@@ -62,13 +86,13 @@ struct DescReader {
   }
 };
 
-void read_desc(const MMLDocument* doc, NodeIdx node, PSystemDesc* d) {
+void read_desc(const MMLDocument* doc, const char* path, NodeIdx node, PSystemDesc* d) {
   const char* name = mml_getval_str(doc, node);
   if (std::strlen(name) > particles_max_name)
     LOG_ERROR("Particle system name %s is too long", name);
   std::strcpy(d->name, name);
 
-  DescReader r = {doc, name, mml_get_child(doc, node, "texture")};
+  DescReader r = {doc, path, name, mml_get_child(doc, node, "texture")};
   if (r.at == 0) LOG_ERROR("Property texture is missing or in wrong place (psystem %s)", name);
   const char* texture = mml_getval_str(doc, r.at);
   char tex_path[tex_path_size];
@@ -80,10 +104,10 @@ void read_desc(const MMLDocument* doc, NodeIdx node, PSystemDesc* d) {
   s = {0.0f, 0.0f, 0.0f, 0.0f};
   std::sscanf(mml_getval_str(doc, r.next("tex_source")), "%f,%f,%f,%f", &s.left, &s.top,
               &s.right, &s.bottom);
-  d->max_particles = mml_getval_uint(doc, r.next("max_particles"));
+  d->max_particles = r.count("max_particles");
   d->duration = r.number("duration");
   d->direction = r.number("direction");
-  d->emission_rate = r.number("emission_rate");
+  d->emission_rate = r.rate("emission_rate");
   d->min_lifetime = r.number("min_lifetime");
   d->max_lifetime = r.number("max_lifetime");
   d->min_start_dir = r.degrees("min_start_dir");
@@ -171,13 +195,21 @@ void update_system(PSystem* ps, float dt) {
   }
   p_stats.particles_alive += ps->count;
 
-  const float step = 1.0f / ps->desc->emission_rate;
-  for (;;) {
-    float a = ps->accumulator - step;
-    if (a <= 0.0f) break;
-    ps->accumulator = a;
-    p_stats.emissions++;
-    if (ps->count < ps->desc->max_particles) emit(ps);
+  // Emission: every whole step that leaves some time in the accumulator (a
+  // step that would empty it exactly waits for more). The steps are spent at
+  // once, however many a long frame or a high rate brings; a full system
+  // spends them without particles. The step is rounded to a float as the
+  // accumulator is, so an accumulator of exactly one step divides to 1.
+  const double step = 1.0f / ps->desc->emission_rate;
+  const double steps = static_cast<double>(ps->accumulator) / step;
+  double n = std::floor(steps);
+  if (n == steps && n > 0.0) n -= 1.0;
+  if (n >= 1.0) {
+    ps->accumulator = static_cast<float>(std::max(0.0, ps->accumulator - n * step));
+    p_stats.emissions += n < 4294967295.0 ? static_cast<uint32_t>(n) : 0xFFFFFFFFu;
+    uint32_t room = ps->desc->max_particles - ps->count;
+    uint32_t emitted = n < room ? static_cast<uint32_t>(n) : room;
+    for (uint32_t k = 0; k < emitted; k++) emit(ps);
   }
 
   if (ps->age > ps->desc->duration && ps->count == 0) free_system(ps);
@@ -219,7 +251,7 @@ void particles_init_ex(const char* prefix, const char* file, uint32_t layer) {
     if (count == particles_max_descs)
       LOG_ERROR("Too many particle system descriptions in %s (at most %u)", path,
                 particles_max_descs);
-    read_desc(&doc, c, &psystem_descs[count++]);
+    read_desc(&doc, path, c, &psystem_descs[count++]);
   }
   mml_free(&doc);
 

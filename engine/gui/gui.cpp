@@ -22,9 +22,11 @@ struct WidgetSlot {
   float fade;    // hover cross-fade, 0-1
   bool on;       // switch state
   float value;   // slider value
+  uint32_t frame;  // the video frame of its latest use
 };
 
-// Slots past this count log a warning on each further allocation.
+// Slots past this count log a warning on each further allocation, once the
+// slots of widgets gone since before the previous frame are given back.
 constexpr uint32_t warn_above = 98;
 
 GuiDesc gui_style;
@@ -54,28 +56,45 @@ void _init_slot(WidgetSlot* slot, uint32_t kind) {
   slot->value = 0.5f;
 }
 
-WidgetSlot* _alloc_widget(uint32_t id, uint32_t kind) {
+// Frees the slots of widgets drawn neither in this frame nor in the previous
+// one: a widget that moves every frame (a button sliding in) leaves one
+// behind each frame. Lookups probe the whole table, so a freed slot in the
+// middle of a probe run hides nothing.
+void _reclaim_stale(uint32_t now) {
+  for (WidgetSlot& slot : gui_state) {
+    if (slot.key == 0 || now - slot.frame <= 1) continue;
+    slot.key = 0;
+    unique_widgets--;
+  }
+}
+
+WidgetSlot* _alloc_widget(uint32_t id, uint32_t kind, uint32_t now) {
+  if (unique_widgets > warn_above) _reclaim_stale(now);
   if (unique_widgets > warn_above) LOG_WARNING("More than 75%% of gui_state is being used");
   for (uint32_t i = 0; i < gui_slot_count; i++) {
     WidgetSlot* slot = &gui_state[(id + i) % gui_slot_count];
     if (slot->key != 0) continue;
     slot->key = id;
+    slot->frame = now;
     unique_widgets++;
     _init_slot(slot, kind);
     return slot;
   }
-  LOG_ERROR("GUI hash map overflow: all %u widget slots are taken; a widget whose position "
-            "changes every frame takes a new slot each frame", gui_slot_count);
+  LOG_ERROR("GUI hash map overflow: more than %u widgets drawn in this frame and the previous "
+            "one (each kind and position is one widget)", gui_slot_count);
   return nullptr;
 }
 
 WidgetSlot* _find_widget(uint32_t kind, const Vec2* pos) {
   uint32_t id = _hash_widget(kind, pos);
+  uint32_t now = video_get_frame();
   for (uint32_t i = 0; i < gui_slot_count; i++) {
     WidgetSlot* slot = &gui_state[(id + i) % gui_slot_count];
-    if (slot->key == id) return slot;
+    if (slot->key != id) continue;
+    slot->frame = now;
+    return slot;
   }
-  return _alloc_widget(id, kind);
+  return _alloc_widget(id, kind, now);
 }
 
 // Whether the mouse is over the rectangle from pos of size w x h, bounds included.

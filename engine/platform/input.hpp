@@ -1,7 +1,8 @@
 // Input, the frame clock and the event pump. The pump runs once per frame:
 // it drains window events, snapshots the keyboard, runs due scheduled tasks,
 // holds frames at least 16 ms apart and advances the clock. Queries read the
-// state of the latest pump, so they agree within a frame.
+// state of the latest pump, so they agree within a frame. A press that comes
+// and goes between two pumps is still seen, for one frame.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,12 @@ float time_ms();
 float time_s();
 float time_delta();  // the nominal frame length: 16 ms
 uint32_t time_fps();
-// The platform's tick count now, not frozen to the frame.
+// The platform's tick count now, not frozen to the frame (in fixed-step
+// mode, the frame clock). Any thread may call it.
 uint32_t time_ms_current();
+// Fixed-step mode: every pump advances the clock by exactly 16 ms and never
+// waits, so a run goes as fast as the machine allows and its times do not
+// depend on it. Set it before the first pump; the clock then starts at 0.
+void time_set_fixed_step(bool on);
 
 }  // namespace tarnix

@@ -7,9 +7,6 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,6 +19,7 @@
 #include "core/mem.hpp"
 #include "core/path.hpp"
 #include "core/pool.hpp"
+#include "platform/ogg.hpp"
 #include "platform/wav.hpp"
 
 namespace tarnix {
@@ -33,7 +31,7 @@ constexpr int stream_buffer_values = sound_stream_buffer_size / sizeof(int16_t);
 struct Sound {
   bool is_stream;
   int16_t* decode_buffer;  // stream: sound_stream_buffer_size bytes
-  stb_vorbis* decoder;
+  OggStream* decoder;
   int32_t channels;
   uint32_t sample_rate;
   ALuint buffer;  // sample: the whole sound
@@ -150,8 +148,8 @@ void check_room() {
   if (pool_is_full(&sounds)) LOG_ERROR("Sound pool overflow");
 }
 
-// Streams are decoded as mono or stereo: stb_vorbis mixes files of more
-// channels down to two.
+// Streams are decoded as mono or stereo: files of more channels are mixed
+// down to two.
 int stream_channels(const Sound& sound) { return sound.channels == 1 ? 1 : 2; }
 
 // Decodes the next piece of the stream into `buffer` and queues it on the
@@ -166,15 +164,14 @@ bool stream_fill(Source& s, Sound& sound, ALuint buffer) {
   int frames = 0;
   bool at_end = false;
   while (frames < capacity) {
-    int got = stb_vorbis_get_samples_short_interleaved(
-        sound.decoder, channels, sound.decode_buffer + frames * channels,
-        (capacity - frames) * channels);
+    int got = ogg_read(sound.decoder, sound.decode_buffer + frames * channels, capacity - frames,
+                       channels);
     frames += got;
     if (frames == capacity) break;
     // Short of a full buffer: the decoder is at the end of the stream.
     if (at_end && got == 0) break;  // nothing since the rewind: an empty stream
     at_end = true;
-    if (!s.loop || !stb_vorbis_seek_start(sound.decoder)) break;
+    if (!s.loop || !ogg_rewind(sound.decoder)) break;
   }
   // Logged once per buffer, however short a looping stream is.
   if (at_end) LOG_INFO("End of stream");
@@ -358,22 +355,23 @@ SoundHandle sound_load_stream(const char* path) {
   check_room();
   LOG_INFO("Loading sound stream %s", path);
   char* resource = path_to_resource(path);
-  int error = 0;
-  stb_vorbis* decoder = stb_vorbis_open_filename(resource, &error, nullptr);
+  OggStream* decoder = ogg_open(resource);
   mem_free(resource);
   if (!decoder) LOG_ERROR("Unable to open ogg vorbis file %s", path);
-  stb_vorbis_info info = stb_vorbis_get_info(decoder);
-  if (info.channels < 1 || info.sample_rate == 0 ||
-      info.sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max()))
-    LOG_ERROR("Bad sound format: %s has %d channels at %u Hz", path, info.channels,
-              info.sample_rate);
+  int channels = ogg_channels(decoder);
+  uint32_t sample_rate = ogg_sample_rate(decoder);
+  if (channels < 1 || sample_rate == 0 ||
+      sample_rate > static_cast<uint32_t>(std::numeric_limits<ALsizei>::max())) {
+    ogg_close(decoder);
+    LOG_ERROR("Bad sound format: %s has %d channels at %u Hz", path, channels, sample_rate);
+  }
 
   Sound sound = {};
   sound.is_stream = true;
   sound.decode_buffer = static_cast<int16_t*>(MEM_ALLOC(sound_stream_buffer_size));
   sound.decoder = decoder;
-  sound.channels = info.channels;
-  sound.sample_rate = info.sample_rate;
+  sound.channels = channels;
+  sound.sample_rate = sample_rate;
   sound.volume = 1.0f;
   return pool_add(&sounds, sound);
 }
@@ -389,7 +387,7 @@ void sound_free(SoundHandle sound) {
   Sound& s = *sound_at(sound);
   if (s.is_stream) {
     mem_free(s.decode_buffer);
-    stb_vorbis_close(s.decoder);
+    ogg_close(s.decoder);
   } else {
     al_clear_error();
     alDeleteBuffers(1, &s.buffer);

@@ -11,8 +11,11 @@
 #include <SDL.h>
 
 #include <malloc.h>
+#include <strings.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/darray.hpp"
@@ -69,10 +72,39 @@ void keep_large_blocks_in_heap() {
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
+// The one driver of SDL 1.2 here that opens a window with an OpenGL
+// context. Left to itself, SDL falls back to text-mode drivers (aalib, caca,
+// the frame buffer console) when no display is reachable: they write escape
+// codes to the terminal, leave it in the alternate screen, and cannot draw
+// with OpenGL anyway.
+constexpr const char* window_driver = "x11";
+
+// Starts SDL's timer and video on a window driver. Returns nullptr, or why
+// it could not (SDL's own reason).
+const char* start_window_system() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_WasInit(SDL_INIT_TIMER)) return nullptr;
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (!chosen || !*chosen) {
+    setenv("SDL_VIDEODRIVER", window_driver, 1);
+  } else if (strcasecmp(chosen, window_driver) != 0) {
+    SDL_SetError("the video driver %s (SDL_VIDEODRIVER) opens no window; use %s", chosen,
+                 window_driver);
+    return SDL_GetError();
+  }
+  if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0) return nullptr;
+  // SDL says "No available video device" whatever the display was.
+  static char reason[512];
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display)
+    std::snprintf(reason, sizeof(reason), "%s (DISPLAY=%s)", SDL_GetError(), display);
+  else
+    std::snprintf(reason, sizeof(reason), "%s (DISPLAY is not set)", SDL_GetError());
+  return reason;
+}
+
 void platform_start() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_WasInit(SDL_INIT_TIMER)) return;
-  if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0)
-    LOG_ERROR("Unable to initialize SDL");
+  if (const char* reason = start_window_system())
+    LOG_ERROR("Unable to initialize SDL: %s", reason);
   if (!sdl_initialized) {
     // The desktop size, before any video mode changes it.
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
@@ -241,7 +273,7 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
   if (!SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags))
-    LOG_ERROR("Unable to set video mode");
+    LOG_ERROR("Unable to set video mode: %s", SDL_GetError());
 
   glEnable(GL_TEXTURE_2D);
   glShadeModel(GL_SMOOTH);
@@ -372,6 +404,8 @@ void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color c
   QueuedLine l = {*start, *end, color};
   darray_append(&line_buckets[layer], &l);
 }
+
+bool video_start_platform() { return start_window_system() == nullptr; }
 
 void video_get_native_resolution(uint32_t* width, uint32_t* height) {
   platform_start();

@@ -74,7 +74,12 @@ void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const R
 void video_queue_rect(uint32_t layer, const QueuedRect* rect);
 void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color color);
 
+// The desktop size; starts the platform first (fatal when it cannot).
 void video_get_native_resolution(uint32_t* width, uint32_t* height);
+// Starts SDL's timer and video, as the first video_init* does, on a driver
+// that opens real windows (never a text-mode fallback); false when that is
+// not possible (no display).
+bool video_start_platform();
 const VideoStats* video_stats();
 uint32_t video_get_frame();
 // Virtual size divided by window size, for converting pointer positions.

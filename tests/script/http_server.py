@@ -7,6 +7,10 @@ Routes, for any method:
   /empty       200 with an empty body
   /binary      200; the bytes of BINARY (NUL bytes inside)
   /hang        never answers (until the server stops)
+  /endless     200; a chunked body of 16384-byte chunks that goes on until
+               the client leaves (or 1 GiB has gone, or the server stops)
+  /drip        200; a chunked body of one byte every 50 ms, until the
+               client leaves (or 30 s have gone, or the server stops)
   /redirect    302 to /empty
   /scores      GET: 200 with two lines of scores; other methods: 201 "stored"
   anything else: 404 with the body "not found: PATH"
@@ -42,6 +46,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for start in range(0, len(body), CHUNK):
             self.wfile.write(body[start:start + CHUNK])
 
+    def chunked(self, chunk, count, pause):
+        """Sends count chunks with pause seconds before each; stops early
+        when the client leaves or the server stops."""
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for _ in range(count):
+                if self.server.stopping.wait(pause):
+                    return
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass  # the client went away
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         data = self.rfile.read(length) if length else b""
@@ -62,6 +83,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/empty")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif path == "/endless":
+            self.chunked(b"x" * CHUNK, 1 << 16, 0)
+        elif path == "/drip":
+            self.chunked(b"x", 600, 0.05)
         elif path == "/hang":
             self.server.stopping.wait()
             self.close_connection = True

@@ -82,10 +82,19 @@ class GameTest(unittest.TestCase):
     # Errors end a test's game at once: no error screen waits for a key.
     default_env = {"TARNIX_ERROR_SCREEN": "0"}
 
+    # Games run on the fixed-step clock: every frame advances it by exactly
+    # 16 ms and none waits, so what a test reads of time does not depend on
+    # how busy the machine is. A class whose games must meet the outside world
+    # in real time (the pacer itself, key presses, sound, a server) sets this
+    # to False; one run can choose with env={"TARNIX_FIXED_STEP": "0"}.
+    fixed_step = True
+
     def game_env(self, env=None):
         """This process's environment with the defaults, the class's and the
-        call's extras."""
-        return {**os.environ, **self.default_env, **(self.env or {}), **(env or {})}
+        call's extras; a variable given as None is left out."""
+        clock = {"TARNIX_FIXED_STEP": "1" if self.fixed_step else "0"}
+        merged = {**os.environ, **self.default_env, **clock, **(self.env or {}), **(env or {})}
+        return {name: value for name, value in merged.items() if value is not None}
 
     def run_game(self, main_lua, files=None, args=(), timeout=20, env=None):
         return self.run_in(self.make_game(main_lua, files), args, timeout, env)
@@ -182,12 +191,13 @@ class LiveGame:
                 self.lines.append(line.rstrip("\n"))
                 self._cond.notify_all()
 
-    def wait_for(self, pattern, timeout=10):
-        """Waits until a line matches pattern (a regular expression); returns it."""
+    def wait_for(self, pattern, timeout=10, since=0):
+        """Waits until a line matches pattern (a regular expression); returns it.
+        since: how many of the first lines to pass over."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self._cond:
-            seen = 0
+            seen = since
             while True:
                 for line in self.lines[seen:]:
                     if regex.search(line):
@@ -222,11 +232,12 @@ class LiveGame:
 class Xvfb:
     """A virtual X display for window tests, started once per test class."""
 
-    def __init__(self):
+    def __init__(self, *options):
+        """options: more of Xvfb's own (such as "-extension", "GLX")."""
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-noreset",
-             "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+             "-nolisten", "tcp", *options], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:

@@ -1,5 +1,7 @@
-"""The frame clock as scripts read it: frames at least 16 ms apart, also
-around frames that are late, and one time for every query within a frame."""
+"""The frame clock as scripts read it: on the real clock, frames at least
+16 ms apart, also around frames that are late; on the fixed-step clock,
+exactly 16 ms per frame whatever the frames take; and one time for every
+query within a frame."""
 import unittest
 
 from tarnix_test import WindowTest
@@ -30,12 +32,21 @@ function game_close() video.close() end
 """
 
 
+def frames_of(run):
+    """The update lines of a run of GAME, as {"t": ..., "s": ..., "fps": ...}."""
+    return [dict(f.split("=") for f in l.split()) for l in run.stdout.splitlines()
+            if l.startswith("t=")]
+
+
 class ClockTest(WindowTest):
+    # The pacer itself: only lower bounds, which hold on a busy machine.
+    fixed_step = False
+
     def test_frames_are_at_least_16_ms_apart(self):
         run = self.run_game(GAME)
         self.assert_clean_exit(run)
         lines = run.stdout.splitlines()
-        frames = [dict(f.split("=") for f in l.split()) for l in lines if l.startswith("t=")]
+        frames = frames_of(run)
         times = [float(f["t"]) for f in frames]
         self.assertEqual(len(times), 90)
         steps = [b - a for a, b in zip(times, times[1:])]
@@ -48,6 +59,28 @@ class ClockTest(WindowTest):
         # 90 frames take over a second: the first completed window counts them.
         self.assertGreater(int(frames[-1]["fps"]), 0)
         self.assertLessEqual(int(frames[-1]["fps"]), 63)
+
+
+class FixedStepClockTest(WindowTest):
+    def test_every_frame_advances_exactly_16_ms(self):
+        # The option and the environment variable, each alone.
+        for args, env in (((), {"TARNIX_FIXED_STEP": "1"}),
+                          (("--fixed-step",), {"TARNIX_FIXED_STEP": "0"})):
+            with self.subTest(args=args, env=env):
+                run = self.run_game(GAME, args=args, env=env)
+                self.assert_clean_exit(run)
+                frames = frames_of(run)
+                # The first update comes before the first pump; the late
+                # frames (every 7th) change nothing.
+                times = [16.0 * k for k in range(90)]
+                self.assertEqual([float(f["t"]) for f in frames], times)
+                renders = [float(l[2:]) for l in run.stdout.splitlines() if l.startswith("r=")]
+                self.assertEqual(renders, times[:89])
+                self.assertEqual([float(f["s"]) for f in frames],
+                                 [round(t / 1000, 6) for t in times])
+                # The first second is counted when the clock passes 1000 ms,
+                # at 1008: 62 frames.
+                self.assertEqual([int(f["fps"]) for f in frames], [0] * 63 + [62] * 27)
 
 
 if __name__ == "__main__":

@@ -62,6 +62,14 @@ class ColdetMessages(GameTest):
             "coldet.query_aabb(w, vec2(0, 0))": "bad args to coldet.query_aabb",
             "coldet.cast_segment(w, vec2(0, 0))": "bad args to coldet.cast_segment",
             "coldet.cast_segment(w, vec2(0, 0), 5)": "bad args to coldet.cast_segment",
+            "coldet.cast_segment(w, vec2(0, 0), vec2(1/0, 0))":
+                "bad segment passed to coldet.cast_segment",
+            "coldet.cast_segment(w, vec2(0/0, 0), vec2(1, 0))":
+                "bad segment passed to coldet.cast_segment",
+            "coldet.cast_segment(w, vec2(0, 0), vec2(0, 1e39))":
+                "bad segment passed to coldet.cast_segment",
+            "coldet.cast_segment(w, vec2(-1e30, 0), vec2(1e30, 0))":
+                "bad segment passed to coldet.cast_segment",
             "coldet.process()": "bad args to coldet.process",
             "coldet.process(w, nil, 1)": "bad args to coldet.process",
             "cdobj.set_pos(o)": count_message("cdobj.set_pos", 1, 2),
@@ -109,6 +117,33 @@ class ColdetBehaviour(GameTest):
         run = self.run_game(lua + END_GAME)
         self.assert_clean_exit(run)
         return run.stdout.splitlines()
+
+    def test_wrapping_worlds_answer_far_and_huge_requests(self):
+        # A cast to a far end once never returned, and a query larger than
+        # the world reported each object once per copy of the world it
+        # covered (taking seconds for a radius of a million).
+        out = self.run_lines("""
+            local w = coldet.init(32, 320, 320)
+            for i = 1, 8 do coldet.new_circle(w, vec2(i * 37, i * 29), 6, -1, i) end
+            coldet.new_aabb(w, rect(100, 200, 140, 210), -1, "box")
+            for _, radius in ipairs({100, 1000, 1e6}) do
+              local seen, twice = {}, 0
+              local n = coldet.query_circle(w, vec2(5, 5), radius, function(o)
+                local id = cdobj.userdata(o)
+                if seen[id] then twice = twice + 1 end
+                seen[id] = true
+              end)
+              print("circle", radius, n, twice)
+            end
+            print("box", coldet.query_aabb(w, rect(-1e6, -1e6, 1e6, 1e6)))
+            local p, hit = coldet.cast_segment(w, vec2(0, 205), vec2(1e9, 205))
+            print("far", p.x, p.y, cdobj.userdata(hit))
+            print("far miss", #{coldet.cast_segment(w, vec2(0, 1), vec2(1e9, 3e8), 0)})
+            coldet.close(w)
+        """)
+        self.assertEqual(out, ["circle\t100\t3\t0", "circle\t1000\t9\t0",
+                               "circle\t1000000\t9\t0", "box\t9", "far\t100\t205\tbox",
+                               "far miss\t1"])
 
     def test_objects_and_queries(self):
         out = self.run_lines("""

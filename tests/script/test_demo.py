@@ -32,6 +32,8 @@ def near(pixel, colour, tolerance=12):
 
 
 class DemoTest(WindowTest):
+    # Played with real input and a real server, in real time.
+    fixed_step = False
 
     def setUp(self):
         super().setUp()

@@ -30,6 +30,11 @@ CASES = {
     """ % LONG,
     "game_init": "function game_init() states.push('nope') end",
     "entry script": "print('before') this is not lua",
+    "fatal error in a script call": """
+        video.init(320, 200, "game")
+        states.register("s", { update = function() tex.load("missing.png") return true end })
+        states.push("s")
+    """,
 }
 
 
@@ -46,6 +51,8 @@ def lit(rows, area=None):
 
 
 class ErrorScreenTest(WindowTest):
+    # The screen waits for a real key press.
+    fixed_step = False
     def wait_for_png(self, game, path, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:

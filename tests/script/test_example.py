@@ -12,6 +12,8 @@ EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 
 
 class ExampleTest(WindowTest):
+    # Played with real key presses, in real time.
+    fixed_step = False
 
     def copy_example(self):
         folder = self.make_game("")

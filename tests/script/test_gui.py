@@ -119,8 +119,15 @@ class GuiMessagesTest(GuiTestBase):
                   "src_switch_off_up", "src_switch_off_down", "src_slider", "src_slider_knob_up",
                   "src_slider_knob_down"]
         table = {}
-        for field in fields:
+        for field in fields[2:3] + fields[6:]:
             table["gui.init(without('%s'))" % field] = "bad guidesc passed to gui.init"
+        # a missing handle or layer is a bad argument naming the field
+        for field, expected in [("texture", "texture handle"), ("font", "font handle"),
+                                ("first_layer", "integer 0-15"), ("second_layer", "integer 0-15"),
+                                ("text_layer", "integer 0-15")]:
+            table["gui.init(without('%s'))" % field] = (
+                "bad argument #1 to 'gui.init' (%s expected in field '%s', got nil)"
+                % (expected, field))
         table.update({
             "gui.init(5)": "bad guidesc passed to gui.init",
             "gui.init(with('text_color', {r = 1, g = 1, b = 1}))":
@@ -271,6 +278,35 @@ class GuiMessagesTest(GuiTestBase):
         self.assertNotEqual(result.code, 0)
         self.assertEqual(result.log.count(warning), 33)  # the 132nd allocation's too
         self.assertIn("ERROR: GUI hash map overflow", result.log)
+
+    def test_widgets_gone_since_the_previous_frame_give_their_slots_back(self):
+        # A button and a slider sliding in take a new slot every frame; the
+        # switch stays put and keeps its state. The frame before last holds
+        # 80 more widgets once, and they are given back too.
+        run = self.run_game(PRELUDE + """
+            gui.init(style)
+            local frame = 0
+            gui.switch_set_state(vec2(10, 10), true)
+            states.register("menu", {
+              update = function() return true end,
+              render = function()
+                frame = frame + 1
+                gui.button(vec2(frame * 0.5, 100), "b")
+                gui.slider(vec2(20, 150 + frame * 0.25))
+                assert(gui.switch(vec2(10, 10), "s"))
+                if frame == 100 then
+                  for i = 1, 80 do gui.label(vec2(i, i), "") gui.button(vec2(i, 200), "") end
+                end
+                if frame == 400 then states.pop() end
+                return true
+              end,
+            })
+            states.push("menu")
+            function game_close() print("frames", frame) gui.close() video.close() end
+        """, style_files(), env=self.env)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.splitlines(), ["frames\t400"])
+
 
 
 class GuiPixelsTest(GuiTestBase):

@@ -124,10 +124,13 @@ class HostTest(GameTest):
         run = self.run_game('log.info("100%s sure") log.error("fatal %d") print("not reached")')
         self.assertEqual(run.code, 1)
         self.assertNotIn("not reached", run.stdout)
-        self.assertEqual(run.log_lines()[-3:],
-                         ["INFO: 100%s sure", "ERROR: fatal %d", "INFO: Log closed"])
-        # The error line reaches the terminal too; INFO lines stay in the log.
-        self.assertEqual(run.stderr, "ERROR: fatal %d\n")
+        # The message, then where the script called, then the traceback.
+        entry = ("ERROR: fatal %d\nat mirel_scripts/main.lua:1\nstack traceback:\n"
+                 "\t[C]: in function 'error'\n\tmirel_scripts/main.lua:1: in main chunk\n")
+        self.assertTrue(run.log.endswith("INFO: 100%s sure\n" + entry + "INFO: Log closed\n"),
+                        run.log)
+        # The error entry reaches the terminal too; INFO lines stay in the log.
+        self.assertEqual(run.stderr, entry)
 
     def test_leftover_states_warn_at_close(self):
         run = self.run_game("""
@@ -188,8 +191,9 @@ class LauncherTest(GameTest):
                 self.assertEqual(run.code, 0)
                 self.assertEqual(run.stderr, "")
                 self.assertTrue(run.stdout.startswith("Usage: tarnix [GAME_DIR] [options]\n"))
-                for word in ("GAME_DIR", "-fsdev", "--version", "TARNIX_ERROR_SCREEN=0",
-                             "ALSOFT_DRIVERS", "argv"):
+                for word in ("GAME_DIR", "-fsdev", "--fixed-step", "--version",
+                             "TARNIX_ERROR_SCREEN=0", "TARNIX_FIXED_STEP=1", "ALSOFT_DRIVERS",
+                             "argv"):
                     self.assertIn(word, run.stdout)
                 self.assertIsNone(run.read("tarnix.log"), "the game does not run")
 

@@ -42,6 +42,8 @@ def pattern(n):
 
 
 class HttpTest(GameTest):
+    # The games wait for a real server, frame by frame.
+    fixed_step = False
     @classmethod
     def setUpClass(cls):
         cls.server = Server().start()
@@ -131,6 +133,41 @@ class HttpTest(GameTest):
             self.assertIn("WARNING: http %s request to %s did not complete: " % (method, url),
                           run.log)
 
+    def test_responses_over_the_limits_give_minus_one_and_a_warning(self):
+        # A body one byte over the limit, an endless body and a server that
+        # drips a byte at a time; a body of exactly the limit still arrives.
+        # The limits apply to the requests started after they are set.
+        run = self.run_game(self.game("""
+            http.set_max_body(100000)
+            http.get(URL .. "/bytes/100000", saver("at_limit"))
+            http.get(URL .. "/bytes/100001", saver("over_limit"))
+            http.get(URL .. "/endless", saver("endless"))
+            http.set_timeout(0.5)
+            http.get(URL .. "/drip", saver("drip"))
+            http.set_max_body(0)
+            http.get(URL .. "/empty", saver("empty"))
+            http.get(URL .. "/binary", saver("binary"))
+        """), timeout=30)
+        self.assertEqual(run.code, 0, run.stderr)
+        # A failed request gets what had arrived, never more than the limit.
+        got = [line.split("\t") for line in run.stdout.splitlines()]
+        self.assertEqual([(name, int(status)) for name, status, _, _ in got],
+                         [("at_limit", 200), ("over_limit", -1), ("endless", -1), ("drip", -1),
+                          ("empty", 200), ("binary", -1)])
+        lengths = {name: int(length) for name, _, length, _ in got}
+        self.assertEqual(lengths["at_limit"], 100000)
+        self.assertLessEqual(lengths["over_limit"], 100000)
+        self.assertLessEqual(lengths["endless"], 100000)
+        self.assertLess(lengths["drip"], 600)
+        self.assertEqual((lengths["empty"], lengths["binary"]), (0, 0))
+        warning = "WARNING: http get request to %s did not complete: "
+        for path in ("/bytes/100001", "/endless"):
+            self.assertIn(warning % self.server.url(path) +
+                          "the body is larger than 100000 bytes", run.log)
+        self.assertRegex(run.log, warning % self.server.url("/drip") +
+                         r"Operation timed out after \d+ milliseconds.*"
+                         r"\(a request is given at most 0.5 s\)")
+
     def test_a_server_that_never_answers_does_not_hold_the_exit(self):
         # The game ends on its third frame with the request waiting; the
         # low-speed timeout (30 s) is far beyond the run's timeout.
@@ -194,6 +231,12 @@ class HttpTest(GameTest):
             "http.post('u', 'b', nil, 'f')": bad % (4, "post", "function", "string"),
             "http.put('u', nil, print)": bad % (2, "put", "string", "nil"),
             "http.put('u', 'b', 'f')": bad % (3, "put", "function", "string"),
+            "http.set_max_body()": count % ("set_max_body", 0, "1"),
+            "http.set_max_body(-1)": "bad argument #1 to 'http.set_max_body' (integer "
+                                     "0-4294967295 expected, got -1)",
+            "http.set_timeout(-1)": "bad argument #1 to 'http.set_timeout' (number "
+                                    "0-4294967 expected, got -1)",
+            "http.set_timeout(1, 2)": count % ("set_timeout", 2, "1"),
         })
 
 

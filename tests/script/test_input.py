@@ -23,9 +23,10 @@ states.register("s", {
       local x = touch.get(0)
       t = string.format("%d,%d/%d,%d@%.3f", x.hit_pos.x, x.hit_pos.y, x.pos.x, x.pos.y, x.hit_time)
     end
-    print(string.format("f=%d up=%s a=%s five=%s code53=%s m=%d,%d p=%s s=%s t=%s time=%.3f", frame,
-      bits(key, key._up), bits(char, "a"), bits(char, "5"), bits(char, 53), m.x, m.y,
-      bits(mouse, mouse.primary), bits(mouse, mouse.secondary), t, time.s()))
+    print(string.format("f=%d up=%s a=%s five=%s code53=%s z=%s cz=%s m=%d,%d p=%s s=%s t=%s " ..
+      "time=%.3f", frame, bits(key, key._up), bits(char, "a"), bits(char, "5"), bits(char, 53),
+      bits(key, key.a), bits(char, "z"), m.x, m.y, bits(mouse, mouse.primary),
+      bits(mouse, mouse.secondary), t, time.s()))
     if os.remove("stall") then
       print("stalling")
       local t0 = os.clock()
@@ -47,6 +48,8 @@ def parse(line):
 
 
 class InputTest(WindowTest):
+    # Real key presses meet the frames in real time.
+    fixed_step = False
     def start(self):
         game = self.start_game(GAME)
         game.wait_for(r"^f=1 ")
@@ -64,9 +67,14 @@ class InputTest(WindowTest):
         last = int(self.frames(game)[-1]["f"])
         game.wait_for(r"^f=%d " % (last + frames))
 
+    def stall(self, game):
+        """Makes the game's next update busy-wait 0.4 s; returns once it has
+        begun, so what is sent now arrives within one frame."""
+        seen = len(game.lines)
+        open(game.folder + "/stall", "w").close()
+        game.wait_for("^stalling$", since=seen)
+
     def finish(self, game):
-        # Held until the game ends: a key pressed and released between two
-        # frames is never seen.
         self.xdotool("keydown", "q")
         run = game.finish()
         self.xdotool("keyup", "q")
@@ -148,15 +156,39 @@ class InputTest(WindowTest):
         self.xdotool("mousedown", "1")       # a touch at (50, 50), to watch its hit position
         self.xdotool("mousemove", "--window", self.wid, 201, 201)
         self.settle(game)
-        open(game.folder + "/stall", "w").close()
-        game.wait_for("^stalling$")
+        self.stall(game)
         self.xdotool("click", "3")          # press and release arrive during one frame
         self.settle(game)
         after = self.frames(game)[-1]
         self.xdotool("mouseup", "1")
         frames = self.finish(game)
-        self.assertTrue(all(f["s"] == "000" for f in frames), [f["s"] for f in frames])
+        # Pressed (and down) in the next frame, released (up) in the one after.
+        secondary = [f["s"] for f in frames]
+        clicked = secondary.index("110")
+        self.assertEqual(secondary[clicked + 1], "001", secondary)
+        self.assertEqual(secondary.count("110") + secondary.count("001"), 2, secondary)
         self.assertTrue(after["t"].startswith("100,100/100,100@"), after["t"])
+
+    def test_taps_within_one_frame(self):
+        game = self.start()
+        taps = 3
+        for _ in range(taps):
+            self.stall(game)
+            self.xdotool("key", "z")         # pressed and released during one frame
+            self.settle(game)
+        # Held, then released and tapped again during one frame: released in
+        # the next frame, pressed in the one after, released in the next.
+        self.xdotool("keydown", "z")
+        self.settle(game)
+        self.stall(game)
+        self.xdotool("keyup", "z", "keydown", "z", "keyup", "z")
+        self.settle(game)
+        frames = self.finish(game)
+        zs = [f["z"] for f in frames]
+        # Every press went down in one frame and up in a later one; the
+        # letter reads the same as the engine key.
+        self.assertEqual([z for z in zs if z in ("110", "001")], ["110", "001"] * (taps + 2), zs)
+        self.assertEqual([f["cz"] for f in frames], zs)
 
     def test_quit_request_ends_the_loop_in_order(self):
         game = self.start()

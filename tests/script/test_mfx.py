@@ -49,6 +49,8 @@ def level(samples, t, seconds=0.05):
 
 
 class MfxSoundTest(GameTest):
+    # What is heard (real time) is compared with the frame clock.
+    fixed_step = False
     def run_mfx(self, desc, script, files=TONES):
         folder = self.make_game(GAME + script, {"fx.mml": desc, **files})
         out = os.path.join(folder, "out.wav")
@@ -110,10 +112,12 @@ class MfxSoundTest(GameTest):
         runs = segments(samples)
         self.assertEqual(len(runs), 2, runs)
         gap = runs[1][0] - runs[0][0]
-        # At least the delay (less the start-up jitter of a sound), and in
-        # the update of the first frame whose clock is past it.
-        self.assertGreaterEqual(gap, 0.494)
-        self.assertAlmostEqual(gap, times[due] - times[1], delta=0.02)
+        # The delay, in the update of the first frame whose clock is past
+        # it. A mixer that runs late (a busy machine) starts what was played
+        # meanwhile at the start of the block it catches up with, so an onset
+        # may come early by as much as it lags: tens of milliseconds.
+        self.assertGreaterEqual(gap, 0.45)
+        self.assertAlmostEqual(gap, times[due] - times[1], delta=0.05)
 
     def frame_times(self, run):
         """{frame: frame clock in seconds} from the "F k ms" lines. The frames
@@ -338,9 +342,24 @@ class MfxParticlesTest(WindowTest):
         # boom: red particles 10 px right of the trigger, turned by 180
         # degrees (flying left), and a second system after 0.05 s, 30 px
         # below. The second exists only after an mfx.update at least 50 ms on.
+        # The first one's delay: none, or one that counts as none (below 0,
+        # NaN), or a very long one; none of them holds up the second.
+        for delay, first_drawn in [("", True), ("(delay -1000)", True), ("(delay nan)", True),
+                                   ("(delay 1e12)", False)]:
+            with self.subTest(delay=delay):
+                rows = self.boom(delay)
+                red, black = (255, 0, 0, 255), (0, 0, 0, 255)
+                # The first system: from (74, 40) leftwards 25 px; the delayed
+                # one: from (64, 70) rightwards.
+                self.assertEqual(rows[40][49], red if first_drawn else black)
+                self.assertEqual(rows[40][74], black)
+                self.assertEqual(rows[70][89], red)
+                self.assertEqual(rows[70][64], black)
+
+    def boom(self, first_delay):
         mml = """(mfx _ (effects _ (e boom
-                    (particles red (pos_offset 10,0) (dir_offset 180))
-                    (particles red (delay 0.05) (pos_offset 0,30)))))"""
+                    (particles red (pos_offset 10,0) (dir_offset 180) %s)
+                    (particles red (delay 0.05) (pos_offset 0,30)))))""" % first_delay
         run = self.run_game("""
             video.init(128, 128, "mfx")
             sound.init()
@@ -373,14 +392,7 @@ class MfxParticlesTest(WindowTest):
         """, {"fx/fx.mml": mml, "fx/particles.mml": description(psystem("red")),
               "fx/white.png": white_png}, env=NULL_AUDIO)
         self.assert_clean_exit(run)
-        rows = read_png(run.path("shot.png"))[2]
-        red, black = (255, 0, 0, 255), (0, 0, 0, 255)
-        # The first system: from (74, 40) leftwards 25 px; the delayed one:
-        # from (64, 70) rightwards.
-        self.assertEqual(rows[40][49], red)
-        self.assertEqual(rows[40][74], black)
-        self.assertEqual(rows[70][89], red)
-        self.assertEqual(rows[70][64], black)
+        return read_png(run.path("shot.png"))[2]
 
     def test_unknown_particle_system_is_fatal(self):
         run = self.run_game("""

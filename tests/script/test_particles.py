@@ -250,6 +250,24 @@ class ParticlesTest(WindowTest):
         self.check_errors({"particles.init('fx/', 1)": "video not initialized"},
                           files=game_files(description(psystem("red"))))
 
+    def test_spawn_needs_the_descriptions(self):
+        # Before particles.init, and after the window that held them closed.
+        for prelude in ['video.init(64, 64, "p")',
+                        'video.init(64, 64, "p") particles.init("fx/", 1) video.close() '
+                        'video.init(64, 64, "p")']:
+            with self.subTest(prelude=prelude):
+                self.check_errors({"particles.spawn('red', vec2(1, 1))":
+                                   "particles not initialized"},
+                                  prelude, files=game_files(description(psystem("red"))))
+
+    def test_a_huge_rate_fills_the_system_at_once(self):
+        # 1e10 particles a second: one update emits as many as there is room
+        # for, drawn as one square (the particles overlap until they move).
+        rows = self.shot("particles.spawn('red', vec2(64, 64)) particles.update(2)",
+                         description(psystem("red", emission_rate="1e10", max_particles="50")),
+                         prelude="particles.update(1)")
+        self.assert_square(rows, 64, 64)
+
 
 class FatalTest(WindowTest):
     def fatal(self, desc, lua='particles.init("fx/", 0)', files=None):
@@ -303,8 +321,18 @@ class FatalTest(WindowTest):
             self.fatal(description(psystem("red")),
                        'particles.init("fx/", 0) particles.spawn("blue", vec2(1, 1))'),
             "Trying to spawn psystem with non-existing description blue")
-        self.assertEqual(self.fatal(None, 'particles.spawn("red", vec2(1, 1))'),
-                         "Trying to spawn psystem with non-existing description red")
+
+    def test_bad_counts_and_rates(self):
+        # Each would hang the first update or fail the spawn later.
+        cases = [("emission_rate", v, "a finite number above 0 is expected")
+                 for v in ["0", "-5", "nan", "inf", "-inf"]]
+        cases += [("max_particles", v, "a whole number from 0 to 76695844 is expected")
+                  for v in ["-1", "-7", "76695845", "99999999999", "many"]]
+        for field, value, expected in cases:
+            with self.subTest(field=field, value=value):
+                self.assertEqual(
+                    self.fatal(description(psystem("red"), psystem("blue", **{field: value}))),
+                    "Bad %s %s in psystem blue of fx/particles.mml: %s" % (field, value, expected))
 
 
 if __name__ == "__main__":

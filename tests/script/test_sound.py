@@ -13,6 +13,9 @@ import wave
 from tarnix_test import END_GAME, GameTest
 
 RATE = 44100  # output rate of the wave backend, and of most test sounds
+# The seeds of the Ogg fuzz target, some of them damaged files found by it.
+FUZZ_CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus",
+                           "ogg")
 
 # Output: 16-bit mono at RATE, so a mono source plays at its own amplitude.
 ALSOFT_CONF = """\
@@ -172,6 +175,8 @@ def zero_crossing_freq(part):
 
 
 class SoundOutputTest(GameTest):
+    # Sound plays in real time: frames must pass in real time too.
+    fixed_step = False
     def run_sound(self, script, files):
         """Runs PRELUDE + script with the wave backend; returns the run and
         the output samples."""
@@ -369,6 +374,64 @@ class SoundOutputTest(GameTest):
         self.assertAlmostEqual(end - start, 1.0, delta=0.01)
         self.assert_tone(samples, start + 0.7, 660)
 
+    def test_streams_of_more_channels_are_mixed_down(self):
+        # Six channels (5.1) and three: every channel holds the tone, and
+        # each side is the mean of its channels, so the mix is heard at about
+        # the level of a stereo stream (0.6 here, both sides summed), less
+        # in 5.1 where the encoder keeps only the low frequencies of the
+        # sixth channel, never clipped.
+        for channels in (3, 6):
+            with self.subTest(channels=channels):
+                run, samples = self.run_sound("""
+                    local st = stream("many.ogg")
+                    run_frames(60, function(frame)
+                      if frame == 1 then sound.play(st) end
+                    end)
+                """, {"many.ogg": ogg(tone(660, 0.5, channels=channels))})
+                self.assert_clean_exit(run)
+                (start, end), = segments(samples)
+                self.assertAlmostEqual(end - start, 0.5, delta=0.01)
+                self.assert_tone(samples, start + 0.1, 660)
+                self.assertGreater(amplitude(window(samples, start + 0.1), 660), 0.4)
+                self.assertLess(amplitude(window(samples, start + 0.1), 660), 0.62)
+
+    def test_damaged_streams_are_refused_or_end_where_the_damage_is(self):
+        # Never a crash: a file whose headers are damaged is refused with the
+        # usual fatal message; damage in the audio ends or skips a stretch.
+        good = ogg(tone(660, 1.0, channels=2))
+        comments = good.index(b"\x05vorbis") - 5  # the comment header's count
+        damaged = {
+            # 2^29 comments announced in a header of a few bytes.
+            "comments.ogg": good[:comments + 3] + b"\x20" + good[comments + 4:],
+            "cut_header.ogg": good[:150],
+            "cut_audio.ogg": good[:len(good) * 2 // 3],
+            "noise.ogg": good[:len(good) * 3 // 4] + bytes(range(200)) +
+                         good[len(good) * 3 // 4 + 200:],
+        }
+        # Headers the decoder accepts that make it divide by 0 while decoding
+        # (found by fuzzing): the stream ends there, looping or not.
+        with open(os.path.join(FUZZ_CORPUS, "division-by-zero.ogg"), "rb") as f:
+            damaged["division.ogg"] = f.read()
+        for name, refused, loop in [("comments.ogg", True, "false"),
+                                    ("cut_header.ogg", True, "false"),
+                                    ("cut_audio.ogg", False, "false"),
+                                    ("noise.ogg", False, "false"),
+                                    ("division.ogg", False, "true")]:
+            with self.subTest(name=name):
+                run = self.run_game(PRELUDE + """
+                    local st = stream("%s")
+                    run_frames(90, function(frame)
+                      if frame == 1 then sound.play(st, %s) end
+                    end)
+                """ % (name, loop), damaged, env=NULL_AUDIO)
+                if refused:
+                    self.assertEqual(run.code, 1, run.stderr)
+                    self.assertIn("ERROR: Unable to open ogg vorbis file " + name, run.log_lines())
+                    self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
+                else:
+                    self.assert_clean_exit(run)
+                    self.assertEqual(run.log.count("INFO: End of stream"), 1)
+
     def test_pause_resume_and_position(self):
         run, samples = self.run_sound("""
             local s, st = sample("a.wav"), stream("b.ogg")
@@ -495,20 +558,29 @@ class SoundModuleTest(GameTest):
             "sound.load_stream('missing.ogg')": "ERROR: Unable to open ogg vorbis file "
                                                 "missing.ogg",
             "sound.load_stream('a.wav')": "ERROR: Unable to open ogg vorbis file a.wav",
+            "sound.load_stream('/dev/zero')": "ERROR: Unable to open ogg vorbis file /dev/zero",
+            "sound.load_stream('fifo')": "ERROR: Unable to open ogg vorbis file fifo",
             "for i = 1, 65 do sound.load_sample('a.wav') end": "ERROR: Sound pool overflow",
         }
         good = tone(440, 0.1)
         floats = good[:20] + struct.pack("<H", 3) + good[22:]
         for call, message in cases.items():
             with self.subTest(call=call):
-                run = self.run_game("sound.init() " + call, {
+                folder = self.make_game("sound.init() " + call, {
                     "a.wav": good, "float.wav": floats, "nodata.wav": good[:36] + LIST_CHUNK,
-                    "three.wav": tone(440, 0.1, channels=3)}, env=NULL_AUDIO)
+                    "three.wav": tone(440, 0.1, channels=3)})
+                os.mkfifo(os.path.join(folder, "fifo"))  # no writer: opening it would wait
+                run = self.run_in(folder, env=NULL_AUDIO)
                 self.assertEqual(run.code, 1, run.stderr)
-                self.assertEqual(run.log_lines()[-2:], [message, "INFO: Log closed"])
+                lines = run.log_lines()
+                self.assertIn(message, lines)
+                self.assertEqual(lines[lines.index(message) + 1], "at mirel_scripts/main.lua:1")
+                self.assertEqual(lines[-1], "INFO: Log closed")
 
 
 class SoundServiceTest(GameTest):
+    # Sources play out in real time over a number of frames.
+    fixed_step = False
     def test_restart_releases_everything(self):
         # Samples and streams still loaded and playing when the service
         # closes are released with it (decoders and buffers too): three

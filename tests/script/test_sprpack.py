@@ -231,6 +231,56 @@ class SprpackTest(WindowTest):
                 self.assertIn("sprpack: " + message, run.stderr)
                 self.assertEqual(sorted(os.listdir(os.path.join(folder, "gfx"))), [".keep"])
 
+    def test_inputs_are_never_destroyed_nor_read_without_bound(self):
+        # Outputs that would replace an input, inputs that are folders or
+        # devices, Aseprite rectangles whose sums pass 2^31: each ends with a
+        # message and status 1, every file as it was.
+        def sheet_json(frame, source=None):
+            f = {"frame": frame, "rotated": False, "trimmed": source is not None,
+                 "sourceSize": {"w": 16, "h": 16}}
+            if source:
+                f["spriteSourceSize"] = source
+            return json.dumps({"frames": {"a.aseprite": f}, "meta": {"image": "a.png"}})
+        big = 2 ** 31 - 50
+        png = {"art/a.png": lambda p: write_png(p, 16, 16, pattern(1)),
+               "art/sprites.png": lambda p: write_png(p, 8, 8, pattern(2))}
+        cases = [
+            (["-o", "art/sprites", "art"],
+             "art/sprites.png: is also an input; writing it would destroy it"),
+            (["-o", "gfx/sprites", "/dev/zero"], "/dev/zero: is not a file (a device or a socket)"),
+            (["-o", "gfx/sprites", "--aseprite", "art"], "art: is a folder, not a file"),
+            (["-o", "gfx/sprites", "--aseprite", "/dev/zero"], "/dev/zero: is not a file"),
+            (["-o", "gfx/sprites", "--aseprite", "art/x.json"],
+             "art/x.json: frame a.aseprite: frame rectangle outside the sheet image",
+             {"art/x.json": sheet_json({"x": big, "y": 0, "w": 100, "h": 16})}),
+            (["-o", "gfx/sprites", "--aseprite", "art/x.json"],
+             "art/x.json: frame a.aseprite: sourceSize and spriteSourceSize do not hold the frame",
+             {"art/x.json": sheet_json({"x": 0, "y": 0, "w": 8, "h": 8},
+                                       {"x": 2 ** 31 - 4, "y": 0, "w": 8, "h": 8})}),
+            (["-o", "gfx/sprites", "--aseprite", "art/x.json"],
+             "art/x.json: frame a.aseprite: \"w\" is out of range",
+             {"art/x.json": sheet_json({"x": 0, "y": 0, "w": 2 ** 32 + 8, "h": 16})}),
+        ]
+        for args, message, *extra in cases:
+            with self.subTest(message=message):
+                files = dict(png, **{"gfx/.keep": ""}, **(extra[0] if extra else {}))
+                folder = self.make_game("", files)
+                before = {}
+                for d, _, names in os.walk(folder):
+                    for n in names:
+                        with open(os.path.join(d, n), "rb") as f:
+                            before[os.path.join(d, n)] = f.read()
+                run = sprpack(*args, cwd=folder)
+                self.assertEqual(run.returncode, 1, run.stderr[-300:])
+                self.assertTrue(run.stderr.startswith("sprpack: " + message), run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                after = {}
+                for d, _, names in os.walk(folder):
+                    for n in names:
+                        with open(os.path.join(d, n), "rb") as f:
+                            after[os.path.join(d, n)] = f.read()
+                self.assertTrue(after == before, "files changed")
+
     def test_usage(self):
         run = sprpack("--help", cwd=tempfile.gettempdir())
         self.assertEqual(run.returncode, 0)

@@ -111,6 +111,28 @@ class StatesTest(GameTest):
             "b.update",                               # false: the loop ends
             "b.leave", "a.close", "b.close"])
 
+    def test_replace_by_itself_leaves_and_enters_again(self):
+        # Restarting a level: the same name replaces the top, and the state
+        # is entered again once the transition ends (also through a pop back
+        # onto a copy of itself).
+        run, out = self.run_trace("""
+            traced("a", { update = function()
+              frame = frame + 1
+              print("a.update " .. frame)
+              if frame == 1 then states.replace("a") end
+              if frame == 2 then states.push("a") end
+              if frame == 3 then states.pop() end
+              return frame < 4
+            end, render = function() return true end })
+            states.push("a")
+        """)
+        self.assertEqual(out, [
+            "a.init", "a.enter",
+            "a.update 1", "a.leave", "a.enter",
+            "a.update 2", "a.leave", "a.enter",
+            "a.update 3", "a.leave", "a.enter",
+            "a.update 4", "a.leave", "a.close"])
+
     def test_push_from_enter_runs_its_own_transition(self):
         run, out = self.run_trace("""
             traced("a", { update = function()
@@ -142,16 +164,12 @@ class StatesTest(GameTest):
         renders = [float(l.split()[1]) for l in out if l.startswith("b.render")]
         # The first render of a is the ordinary one of the frame that replaced it.
         olds = [float(l.split()[1]) for l in out if l.startswith("a.render")][1:]
-        # Frames at least 16 ms apart over 0.5 s: about 31 frames of transition
-        # (fewer when the machine is busy and frames run late).
-        self.assertTrue(10 <= len(renders) <= 32, renders)
-        self.assertEqual(len(olds), len(renders))
+        # 16 ms a frame over 0.5 s: the progress rises by 0.032 a frame, from
+        # the frame after the replace, until the next would reach 1.
+        self.assertEqual(olds, [round(0.032 * k, 3) for k in range(1, 32)])
+        self.assertEqual(len(renders), len(olds))
         for old, new in zip(olds, renders):
             self.assertAlmostEqual(new, old - 1.0, places=3)
-        self.assertTrue(all(0 <= p < 1 for p in olds))
-        self.assertTrue(all(a < b for a, b in zip(olds, olds[1:])), "progress rises")
-        self.assertLess(olds[0], 0.2)
-        self.assertGreater(olds[-1], 0.8)
         # The old state draws first in each frame, and b is entered after the last one.
         first = out.index(next(l for l in out if l.startswith("b.render")))
         self.assertTrue(out[first - 1].startswith("a.render"))
@@ -237,13 +255,12 @@ class StatesTest(GameTest):
         b_time, a_banked = map(float, next(l for l in out if l.startswith("b ")).split()[1:])
         a_total, a_by_name, b_total = map(float,
                                           next(l for l in out if l.startswith("end")).split()[1:])
-        slack = 0.1  # a frame can run late on a busy machine
-        self.assertTrue(0.2 <= b_time < 0.2 + slack, b_time)
-        self.assertTrue(0.3 <= a_banked < 0.3 + slack, a_banked)
-        self.assertTrue(a_banked + 0.1 <= a_total < a_banked + 0.1 + slack, (a_total, a_banked))
+        # Each mark is met by the first frame at or past it, in steps of 16 ms:
+        # b stops at 0.208 s, a at 0.304 s and then at 0.304 + 0.112.
+        self.assertEqual((b_time, a_banked), (0.208, 0.304))
+        self.assertEqual(a_total, 0.416)
         self.assertEqual(a_by_name, a_total, "the top state by name counts its current run")
-        self.assertGreaterEqual(b_total, b_time)
-        self.assertLess(b_total, b_time + slack)
+        self.assertEqual(b_total, b_time)
 
     def test_errors(self):
         self.check_errors({

@@ -5,6 +5,7 @@ BTM's layers, animations, mask and objects read back; every refused input
 ending with a message, status 1 and nothing written."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -410,6 +411,78 @@ class Tiled2BtmTest(WindowTest):
         with open(os.path.join(DOCS, "tools.md")) as f:
             self.assertIn(LEVEL_OBJECTS_MML, f.read())
 
+    def test_objects_outside_the_map_are_kept_with_a_warning(self):
+        # Tiled's own example orthogonal-outside.tmx has an object 3.7 px left
+        # of the map. Outside objects keep their exact place in the objects
+        # file; their tile in the BTM is the nearest inside the map.
+        things = [dict(id=1, name="edge", x=-3.7, y=20, width=10, height=10),
+                  dict(id=2, name="inside", x=16, y=16, width=16, height=16),
+                  dict(id=3, name="far", x=-500, y=-90.5, shape="point"),
+                  dict(id=4, name="beyond", x=1000, y=70),
+                  dict(id=5, name="wide", x=70, y=0, width=16, height=8),
+                  dict(id=6, name="low", gid=1, x=16, y=90, width=16, height=16)]
+        m = dict(width=5, height=4, tile=(16, 16),
+                 tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+                 layers=[dict(kind="tile", name="ground", cells={(0, 0): 1}),
+                         dict(kind="objects", name="things", objects=things)])
+        for writer, name in [(tiled.write_tmx, "level.tmx"), (tiled.write_tmj, "level.tmj")]:
+            with self.subTest(name):
+                folder, run = self.convert(m, writer=writer, name=name)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                warned = [line for line in run.stderr.splitlines()]
+                self.assertEqual(len(warned), 5, run.stderr)
+                for (id_, label), line in zip([(1, "edge"), (3, "far"), (4, "beyond"),
+                                               (5, "wide"), (6, "low")], warned):
+                    self.assertTrue(line.startswith(
+                        "tiled2btm: WARNING: %s: object %d (%s) lies outside the map"
+                        % (name, id_, label)), line)
+                self.assertIn("keeps its exact position (-3.7,20)", warned[0])
+                btm = read_btm(os.path.join(folder, "level.btm"))
+                self.assertEqual(btm["objects"], [(1, 0, 1), (2, 1, 1), (3, 0, 0), (4, 4, 3),
+                                                  (5, 4, 0), (6, 1, 3)])
+                with open(os.path.join(folder, "level.objects.mml")) as f:
+                    text = f.read()
+                for field in ["( x -3.7 )", "( x -500 )", "( y -90.5 )", "( x 1000 )",
+                              "( y 90 )"]:
+                    self.assertIn(field, text)
+
+    def test_tile_objects_stand_on_their_y_in_the_tutorial_and_the_demo(self):
+        # A rectangle and a tile object covering the same 16 x 16 square
+        # (Tiled stores the tile object by its bottom-left corner): the
+        # tutorial's read_objects and the demo's read_things give both the
+        # same centre.
+        things = [dict(id=1, name="box", type="box", x=32, y=16, width=16, height=16),
+                  dict(id=2, name="tile", type="tile", gid=3, x=32, y=32, width=16, height=16)]
+        m = dict(width=5, height=4, tile=(16, 16),
+                 tilesets=[tileset("a", 1, 0, 4, 8, "art/a.png")],
+                 layers=[dict(kind="tile", name="ground", cells={(0, 0): 1}),
+                         dict(kind="objects", name="things", objects=things)])
+        folder = self.converted(m)
+        self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["objects"],
+                         [(1, 2, 1), (2, 2, 1)])
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        readers = []
+        for page in sorted(os.listdir(os.path.join(root, "docs", "tutorial"))):
+            with open(os.path.join(root, "docs", "tutorial", page)) as f:
+                found = re.search(r"^local function read_objects\(path\)\n.*?^end\n", f.read(),
+                                  re.S | re.M)
+            if found:
+                readers.append(found.group(0) + 'local list = read_objects("level.objects.mml")\n')
+        self.assertEqual(len(readers), 5)  # steps 4 to 8
+        self.assertEqual(len(set(readers)), 1)
+        with open(os.path.join(root, "examples", "demo", "mirel_scripts", "play.lua")) as f:
+            found = re.search(r"^local function read_things\(\)\n.*?^end\n", f.read(), re.S | re.M)
+        readers.append(found.group(0) + "local list = read_things()\n" +
+                       "for _, o in ipairs(list) do o.type = o.kind end\n")
+        for reader in (readers[0], readers[-1]):
+            with open(os.path.join(folder, "mirel_scripts", "main.lua"), "w") as f:
+                f.write(reader + """
+                    for _, o in ipairs(list) do print(o.type, o.centre.x, o.centre.y) end
+                """ + END_GAME)
+            run = self.run_in(folder)
+            self.assert_clean_exit(run)
+            self.assertEqual(run.stdout.split(), ["box", "40", "24", "tile", "40", "24"])
+
     def test_infinite_map_is_cut_to_its_chunks(self):
         # Chunks of 16 x 16 at (-16,-16), (0,0) and (16,0): a box of 48 x 32
         # tiles from (-16,-16); objects move with it.
@@ -538,6 +611,25 @@ def collection(sizes):
                 tile=max(sizes))
 
 
+DEEP = 100000  # deep enough to overflow the stack of a reader that recursed without bound
+
+
+def nested_xml_properties(depth):
+    """Class properties, each holding the next, depth levels deep."""
+    return ('<properties><property name="p" type="class">' * depth +
+            "</property></properties>" * depth)
+
+
+def file_contents(folder):
+    """{path: bytes} of every file under folder."""
+    out = {}
+    for d, _, files in os.walk(folder):
+        for f in files:
+            with open(os.path.join(d, f), "rb") as handle:
+                out[os.path.relpath(os.path.join(d, f), folder)] = handle.read()
+    return out
+
+
 # (label, map, options of the writer, a step after writing, tiled2btm's
 # arguments, what the message says)
 REFUSED = [
@@ -606,9 +698,38 @@ REFUSED = [
     ("not a template", with_layers(dict(kind="objects", name="o", objects=[
         dict(id=4, x=0, y=0, template="chest.tx")])), {}, overwrite("chest.tx", "<object/>"), (),
      "chest.tx: not a Tiled object template"),
-    ("object above the map", with_layers(dict(kind="objects", name="o", objects=[
-        dict(id=6, name="up", x=0, y=-20)])), {}, None, (),
-     "level.tmx: object 6 (up) lies left of or above the map"),
+    ("deep properties", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=4, x=0, y=0)])), {},
+     edit("level.tmx", '<object id="4" x="0" y="0"/>', '<object id="4" x="0" y="0">' +
+          nested_xml_properties(DEEP) + "</object>"), (),
+     "level.tmx: object layer o: object 4: properties nested deeper than 32 levels"),
+    ("deep class properties", with_layers(dict(kind="objects", name="o", objects=[
+        dict(id=4, x=0, y=0, props=[("c", "class", [("x", "string", "1")])])])),
+     {"writer": tiled.write_tmj, "name": "level.tmj"},
+     edit("level.tmj", '"x": "1"', '"x": ' + '{"x": ' * DEEP + "1" + "}" * DEEP), (),
+     "level.tmj: object layer o: object 4: properties nested deeper than 32 levels"),
+    ("deep groups", small_map(), {},
+     edit("level.tmx", "</map>", '<group name="g">' * DEEP + "</group>" * DEEP + "</map>"), (),
+     "level.tmx: group g: groups nested deeper than 32 levels"),
+    ("output is a tileset image", small_map(), {}, None, ("-o", "art/a.btm"),
+     "art/a.png: is also an input; writing it would destroy it"),
+    ("output is the map", small_map(), {}, None, ("-o", "level.tmx"),
+     "level.tmx: is also an input"),
+    ("map is a folder", small_map(), {}, None, ("art",), "art: is a folder, not a file"),
+    ("map is a device", small_map(), {}, None, ("/dev/zero",),
+     "/dev/zero: is not a file (a device or a socket)"),
+    ("tileset image is a device", small_map(), {},
+     edit("level.tmx", 'source="art/a.png"', 'source="/dev/zero"'), (),
+     "/dev/zero: is not a file"),
+    ("tileset file is a folder", with_tileset(external="sets/a.tsx", image="../art/a.png"), {},
+     lambda folder: (os.remove(os.path.join(folder, "sets/a.tsx")),
+                     os.mkdir(os.path.join(folder, "sets/a.tsx"))), (),
+     "sets/a.tsx: is a folder, not a file"),
+    ("spacing near 2^31", with_tileset(spacing=2 ** 31 - 8), {}, None, (),
+     "tileset a: its image art/a.png"),
+    ("whole number out of range", small_map(), {"writer": tiled.write_tmj, "name": "level.tmj"},
+     edit("level.tmj", '"width": 2,', '"width": 4294967298,'), (),
+     "level.tmj: \"width\" is out of range"),
     ("long texture name", small_map(), {}, None, ("-o", "level.btm", "--prefix", "x" * 56 + "/"),
      "the texture name " + "x" * 56 + "/level.png stored in the map is 66 bytes long; the "
      "runtime takes at most 63"),
@@ -654,17 +775,14 @@ class Tiled2BtmRefusalTest(unittest.TestCase):
                 writer(folder, name, m, **options)
                 if step:
                     step(folder)
-                before = sorted(os.path.relpath(os.path.join(d, f), folder)
-                                for d, _, files in os.walk(folder) for f in files)
+                before = file_contents(folder)
                 run = tiled2btm(*(args if args and not args[0].startswith("-") else
                                   (name,) + tuple(args)), cwd=folder)
-                after = sorted(os.path.relpath(os.path.join(d, f), folder)
-                               for d, _, files in os.walk(folder) for f in files)
-                self.assertEqual(run.returncode, 1, run.stderr)
-                self.assertTrue(run.stderr.startswith("tiled2btm: "), run.stderr)
+                self.assertEqual(run.returncode, 1, run.stderr[-300:])
+                self.assertTrue(run.stderr.startswith("tiled2btm: "), run.stderr[-300:])
                 self.assertIn(message, run.stderr)
                 self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
-                self.assertEqual(after, before)
+                self.assertTrue(file_contents(folder) == before, "files changed")
 
     def test_usage(self):
         run = tiled2btm("--help", cwd=".")

@@ -253,6 +253,27 @@ class TilemapTest(WindowTest):
             self.assertAlmostEqual(got[str(i)][0], expect[0], delta=1e-3, msg=(r, o))
             self.assertAlmostEqual(got[str(i)][1], expect[1], delta=1e-3, msg=(r, o))
 
+    def test_free_moves_come_back_exactly_and_huge_boxes_are_bounded(self):
+        got = self.values('''
+            for i, o in ipairs({vec2(1.1, 0), vec2(0, -2.3), vec2(0.7, 0.3), vec2(1e-7, 0)}) do
+              local moved = tilemap.collide_swept(M, rect(20, 20, 36, 36), o)
+              print("free" .. i, tostring(moved.x == o.x and moved.y == o.y))
+            end
+            -- blocked: the wall at x = 64
+            local o = vec2(12.3, 0)
+            print("blocked", tostring(tilemap.collide_swept(M, rect(40, 20, 56, 36), o) == o))
+            -- boxes far larger than the map reach outside it: no move, at
+            -- once (one ray per tile of their size would take minutes)
+            print("huge1", v(tilemap.collide_swept(M, rect(20, 20, 1e10, 36), vec2(0, 5))))
+            print("huge2", v(tilemap.collide_swept(M, rect(20, 20, 1e30, 1e30), vec2(3, 5))))
+            print("huge3", v(tilemap.collide_swept(M, rect(-1e30, -1e30, 36, 36), vec2(-3, 0))))
+        ''')
+        for i in range(1, 5):
+            self.assertEqual(got["free%d" % i], ["true"])
+        self.assertEqual(got["blocked"], ["false"])
+        for key in ("huge1", "huge2", "huge3"):
+            self.assertEqual(got[key], [0, 0], key)
+
     def test_objects(self):
         got = self.values("""
             for i, o in ipairs(tilemap.objects(M)) do print("o" .. i, o.id, v(o.pos)) end
@@ -309,6 +330,14 @@ class TilemapTest(WindowTest):
             "tilemap.collide_swept(M, rect())": count % ("collide_swept", 2, 3),
             "tilemap.collide_swept(M, vec2(), vec2())": "bad rect/offset passed to tilemap.collide_swept",
             "tilemap.collide_swept(M, rect(), rect())": "bad rect/offset passed to tilemap.collide_swept",
+            "tilemap.collide_swept(M, rect(0, 0, 1/0, 16), vec2(1, 0))":
+                "bad rect/offset passed to tilemap.collide_swept",
+            "tilemap.collide_swept(M, rect(-1/0, 0, 16, 16), vec2(1, 0))":
+                "bad rect/offset passed to tilemap.collide_swept",
+            "tilemap.collide_swept(M, rect(0, 0, 16, 16), vec2(0/0, 1))":
+                "bad rect/offset passed to tilemap.collide_swept",
+            "tilemap.collide_swept(M, rect(0, 0, 16, 16), vec2(1, 1e39))":
+                "bad rect/offset passed to tilemap.collide_swept",
             "tilemap.world2screen(M, VP)": count % ("world2screen", 2, 3),
             "tilemap.world2screen(M, 5, vec2())": "bad viewport passed to tilemap.world2screen",
             "tilemap.world2screen(M, VP, 'x')": "bad rect/point passed to tilemap.world2screen",

@@ -3,7 +3,8 @@ with video.screenshot under Xvfb."""
 import os
 import unittest
 
-from tarnix_test import END_GAME, WindowTest, read_png, screenshot_scene, write_png
+from tarnix_test import (END_GAME, GameTest, WindowTest, Xvfb, read_png, screenshot_scene,
+                         write_png)
 
 SOLID = {"white": (255, 255, 255, 255), "red": (255, 0, 0, 255), "green": (0, 255, 0, 255),
          "blue": (0, 0, 255, 255)}
@@ -226,6 +227,33 @@ class TextureTest(WindowTest):
         run = self.run_in(folder)
         self.assertIn("WARNING: Texture dot.png still unfreed!", run.log)
         self.assertIsNone(run.read("memory.txt"))
+
+
+class NoWindowTest(GameTest):
+    def test_without_a_window_the_game_ends_with_sdl_s_reason(self):
+        # SDL's fallbacks draw text on the terminal: none may be chosen, and
+        # the terminal (standard output) is left alone.
+        no_gl = Xvfb("-extension", "GLX")
+        self.addCleanup(no_gl.stop)
+        cases = {
+            "no display": ({"DISPLAY": None, "SDL_VIDEODRIVER": None},
+                           "ERROR: Unable to initialize SDL: No available video device "
+                           "(DISPLAY is not set)"),
+            "a text-mode driver": ({"DISPLAY": None, "SDL_VIDEODRIVER": "caca"},
+                                   "ERROR: Unable to initialize SDL: the video driver caca "
+                                   "(SDL_VIDEODRIVER) opens no window; use x11"),
+            "a display without OpenGL": ({"DISPLAY": no_gl.display, "SDL_VIDEODRIVER": None},
+                                         "ERROR: Unable to set video mode: "
+                                         "Couldn't find matching GLX visual"),
+        }
+        for what, (env, message) in cases.items():
+            with self.subTest(what):
+                run = self.run_game('video.init(64, 64, "x")', env=env)
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertIn(message + "\n", run.stderr)
+                self.assertIn(message, run.log_lines())
+                self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
 
 
 class VideoModuleTest(WindowTest):

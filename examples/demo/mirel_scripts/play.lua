@@ -30,10 +30,14 @@ local function read_things()
         for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
       end
     end
+    -- Tiled places an object by its top-left corner, a tile object by its
+    -- bottom-left corner.
+    local x, y = tonumber(fields.x), tonumber(fields.y)
+    local width, height = tonumber(fields.width), tonumber(fields.height)
+    if fields.shape == "tile" then y = y - height end
     things[#things + 1] = {
       kind = fields.type,
-      centre = vec2(tonumber(fields.x) + tonumber(fields.width) / 2,
-                    tonumber(fields.y) + tonumber(fields.height) / 2),
+      centre = vec2(x + width / 2, y + height / 2),
       axis = props.axis,
     }
   end

@@ -323,6 +323,113 @@ TEST(Coldet, CastsFindTheFirstObjectMet) {
   coldet_close(&w);
 }
 
+// A world wrapping both ways, 10 x 10 cells of 8, and one wrapping along x
+// only, each holding random circles and boxes.
+struct SmallWorld {
+  CDWorld w;
+  std::vector<CDObj*> objs;
+  SmallWorld(bool wrap_y, std::mt19937& rng) {
+    coldet_init_ex(&w, 8, 80, wrap_y ? 80 : 0, true, wrap_y);
+    std::uniform_real_distribution<float> at(0, 80), size(1, 12);
+    for (int i = 0; i < 40; i++) {
+      Vec2 p = {at(rng), at(rng)};
+      float s = size(rng);
+      objs.push_back(i % 2 ? coldet_new_circle(&w, p, s / 2, ~0u, i)
+                           : coldet_new_aabb(&w, {p.x, p.y, p.x + s, p.y + s / 2}, ~0u, i));
+    }
+  }
+  ~SmallWorld() { coldet_close(&w); }
+};
+
+TEST(Coldet, QueriesLargerThanAWrappingWorldReportEachObjectOnce) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> at(-100, 100);
+  for (bool wrap_y : {true, false}) {
+    SmallWorld world(wrap_y, rng);
+    for (float radius : {30.0f, 50.0f, 90.0f, 150.0f, 1e6f, 1e30f}) {
+      Vec2 c = {at(rng), at(rng)};
+      CDObj circle = {};
+      circle.pos = c;
+      circle.size = {radius, 0};
+      circle.type = cd_circle;
+      CDObj box = {};
+      box.pos = {c.x - radius, c.y - radius / 3};
+      box.size = {radius * 2, radius * 2 / 3};
+      box.type = cd_aabb;
+      for (const CDObj* probe : {&circle, &box}) {
+        // Brute force: an object is found when one of its images within
+        // the query's reach meets the probe (all of them, for the huge ones).
+        std::vector<const CDObj*> want;
+        int reach = radius > 1000 ? 0 : static_cast<int>(radius / 80) + 2;
+        for (CDObj* o : world.objs) {
+          bool met = radius > 1000;
+          for (int iy = wrap_y ? -reach : 0; iy <= (wrap_y ? reach : 0) && !met; iy++)
+            for (int ix = -reach; ix <= reach && !met; ix++)
+              met = _coldet_overlap(probe, o, {ix * 80.0f, iy * 80.0f});
+          if (met) want.push_back(o);
+        }
+        std::vector<const CDObj*> found;
+        uint32_t count =
+            probe == &circle
+                ? coldet_query_circle(&world.w, c, radius, ~0u, collect_obj, &found)
+                : coldet_query_aabb(&world.w,
+                                    {box.pos.x, box.pos.y, box.pos.x + box.size.x,
+                                     box.pos.y + box.size.y},
+                                    ~0u, collect_obj, &found);
+        EXPECT_EQ(count, found.size());
+        std::sort(found.begin(), found.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(found, want) << (probe == &circle ? "circle" : "box") << " of radius "
+                               << radius << (wrap_y ? ", wrapping both ways" : "");
+      }
+    }
+  }
+}
+
+TEST(Coldet, CastsInAWrappingWorldEndWhateverTheirLength) {
+  CDWorld w;
+  coldet_init_ex(&w, 8, 80, 80, true, true);
+  CDObj* box = coldet_new_aabb(&w, {40, 20, 48, 28}, 1, 0);
+  Vec2 hit = {-1, -1};
+  // Far ends: the walk once stopped advancing and never returned.
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 24}, {1e9f, 24}, ~0u, &hit), box);
+  EXPECT_FLOAT_EQ(hit.x, 40);
+  EXPECT_EQ(coldet_cast_segment(&w, {50, 24}, {1e9f, 24}, ~0u, &hit), box);
+  EXPECT_FLOAT_EQ(hit.x, 120);  // the next image
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 4}, {1e8f, 4}, ~0u, &hit), nullptr);  // its row is empty
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 4}, {1e18f, 4}, 2, &hit), nullptr);
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 4}, {1e18f, 3e17f}, 2, &hit), nullptr);  // 2^22 cells
+  EXPECT_EQ(coldet_cast_segment(&w, {44, 1e6f}, {44, -1e18f}, ~0u, &hit), box);
+  EXPECT_FLOAT_EQ(hit.y, 999948);  // the bottom of the image just above
+  // Points that are not finite meet nothing.
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 24}, {INFINITY, 24}, ~0u, &hit), nullptr);
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 24}, {NAN, 24}, ~0u, &hit), nullptr);
+  EXPECT_EQ(coldet_cast_segment(&w, {-3e38f, 24}, {3e38f, 24}, ~0u, &hit), nullptr);
+  EXPECT_EQ(coldet_cast_segment(&w, {0, 24}, {1e30f, 24}, ~0u, &hit), nullptr);  // length² too
+  EXPECT_FLOAT_EQ(hit.x, 44);  // left as the last hit wrote it
+  coldet_close(&w);
+}
+
+TEST(Coldet, ObjectsLargerThanAWrappingWorldKeepSearchesBounded) {
+  // A reach of 2^29 cells once made every search window go round the world
+  // millions of times.
+  CDWorld w;
+  coldet_init_ex(&w, 8, 80, 80, true, true);
+  CDObj* huge = coldet_new_aabb(&w, {0, 0, 1e30f, 1e30f}, ~0u, 0);
+  CDObj* small = coldet_new_circle(&w, {30, 30}, 2, ~0u, 0);
+  EXPECT_EQ(huge->reach_x, 10);
+  EXPECT_EQ(huge->reach_y, 10);
+  auto pairs = process(&w);
+  ASSERT_FALSE(pairs.empty());
+  std::set<Pair> distinct(pairs.begin(), pairs.end());
+  EXPECT_EQ(distinct, (std::set<Pair>{huge < small ? Pair{huge, small} : Pair{small, huge}}));
+  EXPECT_EQ(coldet_query_circle(&w, {500, 500}, 1, ~0u, nullptr, nullptr), 1u);
+  EXPECT_EQ(coldet_query_aabb(&w, {0, 0, 1e6f, 1e6f}, ~0u, nullptr, nullptr), 2u);
+  Vec2 hit;
+  EXPECT_EQ(coldet_cast_segment(&w, {500, 500}, {600, 550}, ~0u, &hit), huge);
+  coldet_close(&w);
+}
+
 // --- randomized checks against brute force ---
 
 struct Scene {

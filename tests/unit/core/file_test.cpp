@@ -96,6 +96,22 @@ TEST_F(FileTest, TextFiles) {
   EXPECT_EQ(owned(txtfile_read("empty.txt")), "");
 }
 
+TEST_F(FileTest, ReplaceWritesEveryByteThroughATemporaryFile) {
+  test_util::write_file("save.bin", "old contents");
+  file_replace("save.bin", "a\0b", 3);
+  EXPECT_EQ(std::filesystem::file_size("save.bin"), 3u);
+  EXPECT_EQ(owned(txtfile_read("save.bin")), "a");
+  EXPECT_FALSE(std::filesystem::exists("save.bin.tmp"));
+}
+
+TEST_F(FileDeathTest, FailedReplaceLeavesNoTemporaryFile) {
+  std::filesystem::create_directory("folder");
+  EXPECT_EXIT(txtfile_write("folder", "x"), ::testing::ExitedWithCode(1),
+              "ERROR: File writing error: Is a directory \\(folder left as it was\\)");
+  EXPECT_TRUE(std::filesystem::is_directory("folder"));
+  EXPECT_FALSE(std::filesystem::exists("folder.tmp"));
+}
+
 TEST_F(FileDeathTest, FatalErrors) {
   test_util::write_file("three.bin", "abc");
   test_util::write_file("short.bin", "abcdefgh");

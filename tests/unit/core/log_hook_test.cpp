@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdio>
 
 #include "core/log.hpp"
 
@@ -38,4 +39,15 @@ TEST(LogFatalHookDeathTest, AHookThatReturnsLetsTheProcessExit) {
         LOG_ERROR("fatal");
       },
       testing::ExitedWithCode(1), "ERROR: fatal");
+}
+
+TEST(LogFatalReporterDeathTest, ItsDetailsFollowTheMessage) {
+  EXPECT_EXIT(
+      {
+        log_set_fatal_reporter([](const char* message, char* details, size_t size) {
+          std::snprintf(details, size, "details of <%s>", message);
+        });
+        LOG_ERROR("fatal %d", 3);
+      },
+      testing::ExitedWithCode(1), "ERROR: fatal 3\ndetails of <fatal 3>\n");
 }

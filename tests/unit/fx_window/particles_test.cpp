@@ -106,6 +106,31 @@ TEST_F(ParticlesTest, AccumulatorEmitsWholeStepsAndKeepsTheRest) {
   EXPECT_NEAR(ps->particles[0].pos.x, 15.0f, 1e-3f);  // moved in the update above
 }
 
+// However many steps one update brings (a long frame; steps far below the
+// accumulator's precision), all are spent at once, as many particles as
+// there is room for.
+TEST_F(ParticlesTest, OneUpdateSpendsAllItsStepsAtOnce) {
+  struct Case {
+    float rate;
+    uint32_t max;
+    float dt;
+    uint32_t count;
+    float rest;
+  };
+  for (const Case& c : {Case{10.0f, 100, 5.25f, 52, 0.05f}, Case{1e10f, 50, 0.25f, 50, 0.0f}}) {
+    Desc d;
+    d.rate = c.rate;
+    d.max = c.max;
+    load({d});
+    start_clock();
+    Vec2 pos = {0.0f, 0.0f};
+    PSystem* ps = particles_spawn("p", &pos, 0.0f);
+    advance(c.dt);
+    EXPECT_EQ(ps->count, c.count) << "rate " << c.rate;
+    EXPECT_NEAR(ps->accumulator, c.rest, 1e-3f) << "rate " << c.rate;
+  }
+}
+
 TEST_F(ParticlesTest, EarlierTimesChangeNothing) {
   load({Desc{}});
   start_clock();
