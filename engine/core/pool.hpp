@@ -1,6 +1,6 @@
-// The slot pool behind every kind of handle (textures, fonts, sounds, sprite
-// sheets, tilemaps, collision objects, particle systems): things live in
-// slots, a handle is a slot and the generation it was filled with
+// The slot pool behind the handles of textures, fonts, sounds and tilemaps
+// (sprite-sheet entries, sound sources and collision objects check their own
+// generations the same way): things live in slots, a handle is a slot and the generation it was filled with
 // (core/handle.hpp), and every lookup goes through pool_get, which gives
 // nothing for a stale handle. Code that keeps a handle therefore never
 // reaches a thing that was released, nor the next one put in its slot.
