@@ -70,6 +70,24 @@ unsigned char* read_file(const char* path, uint32_t* size) {
 // after allocating the size its header claims. This walks the file as stb
 // will read it and gives the number of bytes that takes (0 when stb would not
 // take the file as a TGA: no other format stb knows can start like one).
+// The bytes a PNG file's chunks claim, up to the first chunk that claims
+// more than the file holds (0 for data that is not PNG). stb_image grows its
+// buffer to a chunk's claimed length before reading it, so a few hostile
+// bytes could ask for gigabytes.
+uint64_t png_bytes_needed(const unsigned char* data, uint32_t size) {
+  static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < sizeof signature || std::memcmp(data, signature, sizeof signature) != 0) return 0;
+  uint64_t pos = sizeof signature;
+  // Every chunk takes at least 12 bytes, so the walk ends within size / 12 steps.
+  while (pos + 8 <= size) {
+    const unsigned char* c = data + pos;
+    uint32_t length = uint32_t{c[0]} << 24 | uint32_t{c[1]} << 16 | uint32_t{c[2]} << 8 | c[3];
+    pos += 12 + uint64_t{length};
+    if (pos > size || std::memcmp(c + 4, "IEND", 4) == 0) break;
+  }
+  return pos;
+}
+
 uint64_t tga_bytes_needed(const unsigned char* data, uint32_t size) {
   unsigned char h[18] = {};  // stb reads missing header bytes as zeros too
   std::memcpy(h, data, size < sizeof h ? size : sizeof h);
@@ -180,6 +198,12 @@ unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t
     LOG_ERROR("Unable to decode image %s: the TGA data is cut short (%llu bytes needed, the "
               "file has %u)",
               path, static_cast<unsigned long long>(tga_needed), size);
+  }
+  uint64_t png_needed = png_bytes_needed(data, size);
+  if (png_needed > size) {
+    LOG_ERROR("Unable to decode image %s: the PNG data is cut short (%llu bytes needed, the "
+              "file has %u)",
+              path, static_cast<unsigned long long>(png_needed), size);
   }
   int channels = 0;
   unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), w, h, &channels, 4);

@@ -34,6 +34,17 @@ def png_with_chunk(path, kind):
         f.write(data[:at] + chunk + data[at:])
 
 
+def png_claiming(path, length):
+    """A valid 4 x 4 PNG whose data chunk claims length bytes."""
+    write_png(path, 4, 4, lambda x, y: (255, 0, 0, 255))
+    with open(path, "rb") as f:
+        data = f.read()
+    at = data.index(b"IDAT") - 4
+    with open(path, "wb") as f:
+        f.write(data[:at] + struct.pack(">I", length) + data[at + 4:])
+    return at + 12 + length, len(data)
+
+
 def write(data):
     def make(path):
         with open(path, "wb") as f:
@@ -81,6 +92,14 @@ class ImageFilesTest(WindowTest):
                 run = self.load(name, make)
                 self.assertEqual(run.code, 1, run.log)
                 self.assertIn(message, run.log)
+
+    def test_a_png_chunk_longer_than_the_file_asks_for_no_memory(self):
+        sizes = []
+        run = self.load("claims.png", lambda p: sizes.extend(png_claiming(p, 0x74660000)))
+        self.assertEqual(run.code, 1, run.log)
+        self.assertIn("ERROR: Unable to decode image claims.png: the PNG data is cut short "
+                      "(%d bytes needed, the file has %d)\n" % tuple(sizes), run.log)
+        self.assertNotIn("memory", run.log.lower())
 
     def test_a_texture_larger_than_the_gpu_takes(self):
         run = self.load("wide.png", lambda p: write_png(p, 32768, 1, lambda x, y: (0, 0, 0, 255)))
