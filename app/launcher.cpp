@@ -32,7 +32,7 @@ constexpr const char* usage =
     "                so the game runs as fast as the machine allows with exact,\n"
     "                repeatable frame times (for tests and recordings)\n"
     "  --help        show this text\n"
-    "  --version     show the version\n"
+    "  --version     show the version and the Lua interpreter it runs\n"
     "Every argument, GAME_DIR included, reaches the game's scripts in the\n"
     "global table argv (argv[1] is the program); games read their own options\n"
     "from it, for example name=value pairs.\n"
@@ -70,7 +70,7 @@ bool tarnix_launch(int argc, char** argv, int* status) {
       return false;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("tarnix %s\n", TARNIX_VERSION);
+      std::printf("tarnix %s\n%s\n", TARNIX_VERSION, zelto_lua_release());
       return false;
     }
     if (std::strcmp(argv[i], "--fixed-step") == 0) fixed_step = true;

@@ -17,9 +17,13 @@
 #include "modules.hpp"
 #include "states.hpp"
 
+// LuaJIT's luaL_openlibs opens its own `bit`; Lua 5.1 takes LuaBitOp's, which
+// has the same functions.
+#ifndef LUAJIT_VERSION
 extern "C" {
 #include <lua-bitop.h>
 }
+#endif
 
 namespace tarnix {
 
@@ -170,10 +174,20 @@ void zelto_init() {
   lua_state = luaL_newstate();
   lua_atpanic(lua_state, panic);
   luaL_openlibs(lua_state);
+#ifndef LUAJIT_VERSION
   luaopen_bit(lua_state);
   lua_pop(lua_state, 1);
+#endif
   for (auto open : module_openers) open(lua_state);
   zt_states_init();
+}
+
+const char* zelto_lua_release() {
+#ifdef LUAJIT_VERSION
+  return LUAJIT_VERSION;
+#else
+  return LUA_RELEASE;
+#endif
 }
 
 void zelto_close() {

@@ -26,5 +26,8 @@ lua_State* zelto_lua_state();
 void zelto_call(lua_State* L, int nargs, int nresults);
 void zelto_register(void (*fn)(lua_State*));
 void zelto_run(const char* path);
+// The interpreter the runtime was built with, as its own headers name it:
+// "Lua 5.1.5" or "LuaJIT 2.1.0-beta3".
+const char* zelto_lua_release();
 
 }  // namespace tarnix

@@ -3,6 +3,7 @@
 Each game is a fresh temporary folder holding mirel_scripts/main.lua (and any
 other files a test gives); the runtime runs there as a game maker would run it.
 """
+import functools
 import os
 import re
 import shutil
@@ -16,6 +17,19 @@ import unittest
 import zlib
 
 TARNIX = os.environ.get("TARNIX", os.path.join(os.getcwd(), "tarnix"))
+
+
+@functools.cache
+def lua_release():
+    """The interpreter the runtime under test runs, as the second line of
+    `tarnix --version` names it: "Lua 5.1.5" or "LuaJIT 2.1.0-beta3"."""
+    out = subprocess.run([TARNIX, "--version"], capture_output=True, text=True, check=True)
+    return out.stdout.splitlines()[1]
+
+
+def luajit():
+    """True when the runtime under test runs LuaJIT instead of Lua 5.1."""
+    return lua_release().startswith("LuaJIT ")
 
 # Lua that ends a game cleanly after one frame (a state that pops itself).
 END_GAME = """

@@ -6,10 +6,18 @@ import os
 import re
 import unittest
 
-from tarnix_test import END_GAME, WindowTest, read_png, write_png
+from tarnix_test import END_GAME, WindowTest, luajit, read_png, write_png
 from test_font import fixture_files
 from test_gui import style_files
 from test_sound import NULL_AUDIO, tone
+
+
+def printed_nan():
+    """How a message shows the script's 0/0, a number printed by the
+    interpreter: Lua 5.1 prints through the C library, which shows the sign
+    bit that x86-64 gives 0/0; LuaJIT prints every NaN as "nan"."""
+    return "nan" if luajit() else "-nan"
+
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
            "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap"]
@@ -240,7 +248,7 @@ class NamedErrorsTest(WindowTest):
 class RangeChecksTest(WindowTest):
     def test_script_numbers_are_checked_before_they_become_integers(self):
         size = "bad argument #%d to 'video.%s' (integer 1-16384 expected, got %s)"
-        nan = "-nan"  # how the interpreter prints 0/0 on this platform
+        nan = printed_nan()
         self.check_errors({
             "video.screenshot('x.png')": "video not initialized",
             "video.init(-1, 64, 'x')": size % (1, "init", "-1"),
@@ -296,7 +304,7 @@ class RangeChecksTest(WindowTest):
             "states.register('a', 42)":
                 "bad argument #2 to 'states.register' (table expected, got number)",
             "states.push('a')": "No such state!: 'a'",  # the refused state was not registered
-            "(function() states.transition_len = 0/0 end)()": bad_len + "-nan",
+            "(function() states.transition_len = 0/0 end)()": bad_len + printed_nan(),
             "(function() states.transition_len = -1 end)()": bad_len + "-1",
             "(function() states.transition_len = 1/0 end)()": bad_len + "inf",
             "(function() states.transition_len = 1e300 end)()": bad_len + "1e+300",

@@ -201,8 +201,13 @@ class LauncherTest(GameTest):
         root = os.path.join(os.path.dirname(__file__), "..", "..")
         with open(os.path.join(root, "CMakeLists.txt")) as f:
             version = re.search(r"project\(tarnix VERSION ([0-9.]+)", f.read()).group(1)
+        # The interpreter is the one the build was configured with.
+        with open(os.path.join(os.path.dirname(TARNIX), "CMakeCache.txt")) as f:
+            lua = re.search(r"^TARNIX_LUA:\w+=(.*)$", f.read(), re.M).group(1)
+        release = {"lua5.1": r"Lua 5\.1\.\d+", "luajit": r"LuaJIT 2\.1\.\S+"}[lua]
         run = self.run_in(self.make_game(""), ["--version"])
-        self.assertEqual((run.code, run.stdout, run.stderr), (0, "tarnix %s\n" % version, ""))
+        self.assertEqual((run.code, run.stderr), (0, ""))
+        self.assertRegex(run.stdout, r"\Atarnix %s\n%s\n\Z" % (re.escape(version), release))
         self.assertIsNone(run.read("tarnix.log"))
 
 
