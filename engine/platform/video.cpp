@@ -1,4 +1,4 @@
-// The window, the per-layer draw queues and their presentation.
+// The per-layer draw queues and their presentation into the window.
 //
 // Each batch of quads or lines is collected into one persistent vertex array
 // and drawn with a single glDrawArrays (GL 1.1 client arrays): the pixels,
@@ -8,10 +8,8 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
-#include <SDL.h>
 
 #include <malloc.h>
-#include <strings.h>
 
 #include <array>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "core/hooks.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
+#include "platform/window.hpp"
 
 extern "C" {
 #include <stb/stb_image_write.h>
@@ -39,16 +38,13 @@ struct Vertex {
 
 constexpr TexHandle no_texture = {0xFFFFFFFFu, handle_no_generation};
 
-int32_t native_width = 0;
-int32_t native_height = 0;
 uint32_t window_width = 0;
 uint32_t window_height = 0;
 float x_size_factor = 0.0f;
 float y_size_factor = 0.0f;
 uint32_t frame = 0;
 bool retro = false;
-bool sdl_initialized = false;
-bool window_open = false;
+bool is_open = false;
 
 VideoStats v_stats = {};
 std::array<DArray, video_layers> rect_buckets;
@@ -70,48 +66,6 @@ CloseHooks close_hooks = {};
 void keep_large_blocks_in_heap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
-
-// The one driver of SDL 1.2 here that opens a window with an OpenGL
-// context. Left to itself, SDL falls back to text-mode drivers (aalib, caca,
-// the frame buffer console) when no display is reachable: they write escape
-// codes to the terminal, leave it in the alternate screen, and cannot draw
-// with OpenGL anyway.
-constexpr const char* window_driver = "x11";
-
-// Starts SDL's timer and video on a window driver. Returns nullptr, or why
-// it could not (SDL's own reason).
-const char* start_window_system() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_WasInit(SDL_INIT_TIMER)) return nullptr;
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if (!chosen || !*chosen) {
-    setenv("SDL_VIDEODRIVER", window_driver, 1);
-  } else if (strcasecmp(chosen, window_driver) != 0) {
-    SDL_SetError("the video driver %s (SDL_VIDEODRIVER) opens no window; use %s", chosen,
-                 window_driver);
-    return SDL_GetError();
-  }
-  if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0) return nullptr;
-  // SDL says "No available video device" whatever the display was.
-  static char reason[512];
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display)
-    std::snprintf(reason, sizeof(reason), "%s (DISPLAY=%s)", SDL_GetError(), display);
-  else
-    std::snprintf(reason, sizeof(reason), "%s (DISPLAY is not set)", SDL_GetError());
-  return reason;
-}
-
-void platform_start() {
-  if (const char* reason = start_window_system())
-    LOG_ERROR("Unable to initialize SDL: %s", reason);
-  if (!sdl_initialized) {
-    // The desktop size, before any video mode changes it.
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    native_width = info ? info->current_w : 0;
-    native_height = info ? info->current_h : 0;
-  }
-  sdl_initialized = true;
 }
 
 QueuedRect* layer_rects(uint32_t layer) {
@@ -262,18 +216,8 @@ bool _video_sort_layer(QueuedRect* rects, uint32_t n, DArray* scratch) {
 
 void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
                    uint32_t virtual_height, const char* caption, bool fullscreen) {
-  platform_start();
   keep_large_blocks_in_heap();
-  SDL_WM_SetCaption(caption, nullptr);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  Uint32 flags = SDL_OPENGL | SDL_DOUBLEBUF | (fullscreen ? SDL_FULLSCREEN : 0);
-  if (!SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags))
-    LOG_ERROR("Unable to set video mode: %s", SDL_GetError());
+  window_open(width, height, caption, fullscreen);
 
   glEnable(GL_TEXTURE_2D);
   glShadeModel(GL_SMOOTH);
@@ -308,7 +252,7 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
     rect_buckets[layer] = DARRAY_CREATE(sizeof(QueuedRect), 32);
     line_buckets[layer] = DARRAY_CREATE(sizeof(QueuedLine), 32);
   }
-  window_open = true;
+  is_open = true;
   LOG_INFO("Video initialized");
 }
 
@@ -325,10 +269,9 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 void video_on_close(void (*release)()) { hooks_add(&close_hooks, release, "video_close"); }
 
 void video_close() {
-  if (!window_open) return;
+  if (!is_open) return;
   hooks_run(&close_hooks);
-  // The timer keeps running, so the frame clock never jumps back.
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  window_close();
   mem_free(v_stats.layer_rects);
   mem_free(v_stats.layer_lines);
   v_stats.layer_rects = v_stats.layer_lines = nullptr;
@@ -341,15 +284,15 @@ void video_close() {
   }
   mem_free(screenshot_path);
   screenshot_path = nullptr;
-  window_open = false;
+  is_open = false;
   LOG_INFO("Video closed");
 }
 
-bool video_is_open() { return window_open; }
+bool video_is_open() { return is_open; }
 bool video_is_retro() { return retro; }
 
 void video_present() {
-  if (!window_open) return;
+  if (!is_open) return;
   v_stats.frame = frame + 1;
   v_stats.textures = _tex_slot_count();
   v_stats.sorted_layers = v_stats.batches = v_stats.rects = v_stats.lines = 0;
@@ -370,14 +313,14 @@ void video_present() {
     v_stats.lines += line_buckets[layer].size;
   }
   if (screenshot_path) write_screenshot();
-  SDL_GL_SwapBuffers();
+  window_swap();
   frame++;
   _video_clear_queues();
 }
 
 void video_draw_rect_rotated(TexHandle tex, uint32_t layer, const RectF* source,
                              const RectF* dest, float rotation, Color tint) {
-  if (!window_open) return;
+  if (!is_open) return;
   uint32_t tw, th;
   tex_size(tex, &tw, &th);
   if (tw == 0) return;  // a freed texture: nothing to draw
@@ -396,21 +339,19 @@ void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const R
 }
 
 void video_queue_rect(uint32_t layer, const QueuedRect* rect) {
-  if (window_open) darray_append(&rect_buckets[layer], rect);
+  if (is_open) darray_append(&rect_buckets[layer], rect);
 }
 
 void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color color) {
-  if (!window_open) return;
+  if (!is_open) return;
   QueuedLine l = {*start, *end, color};
   darray_append(&line_buckets[layer], &l);
 }
 
-bool video_start_platform() { return start_window_system() == nullptr; }
+bool video_start_platform() { return window_start_system() == nullptr; }
 
 void video_get_native_resolution(uint32_t* width, uint32_t* height) {
-  platform_start();
-  *width = static_cast<uint32_t>(native_width);
-  *height = static_cast<uint32_t>(native_height);
+  window_native_size(width, height);
 }
 
 const VideoStats* video_stats() { return &v_stats; }

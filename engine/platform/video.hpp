@@ -1,4 +1,4 @@
-// Video output: the SDL 1.2 window with an OpenGL 1.x context, a virtual
+// Video output: an OpenGL 1.x renderer in the window (window.hpp), a virtual
 // resolution stretched over it, and the layered draw queue. Rects and lines
 // are queued into 16 layers during a frame; video_present sorts each layer's
 // rects by texture, draws layer 0 first and swaps the buffers.
