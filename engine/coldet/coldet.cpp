@@ -713,6 +713,9 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
   }
   // Re-file pass.
   while (!list_empty(&w->refile)) file(w, obj_of(list_pop_front(&w->refile)));
+  // Without a callback nobody hears of the pairs: a world that is only
+  // queried skips their search.
+  if (!fn) return true;
   // Pair pass: each object looks for partners filed within its own reach up
   // and left of its home cell, through the cells its extent covers. Of two
   // overlapping objects, the one with the larger reach is sure to find the
@@ -735,7 +738,7 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
                                 continue;
                               w->stat_tests++;
                               if (!_coldet_overlap(t, r, o)) continue;
-                              if (fn && !(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
+                              if (!(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
                                 return false;
                             }
                             return true;
