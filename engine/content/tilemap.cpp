@@ -2,6 +2,7 @@
 // cells and the collision queries over the mask.
 #include "content/tilemap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -52,14 +53,15 @@ uint16_t btm_u16(BtmReader* r, const char* what) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void damaged(const char* path,
+// "Damaged KIND file PATH: ..." (the map, or the objects file beside it).
+[[noreturn]] __attribute__((format(printf, 3, 4))) void damaged(const char* kind, const char* path,
                                                                 const char* format, ...) {
   char text[400];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  LOG_ERROR("Damaged btm file %s: %s", path, text);
+  LOG_ERROR("Damaged %s file %s: %s", kind, path, text);
 }
 
 // Reads one compressed block and expands it into *out (stored before it is
@@ -74,9 +76,9 @@ uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what, uint8_t** 
   uint32_t length = 0;
   uint8_t* block = lz_decompress(stream, size, &length);
   *out = block;
-  if (!block) damaged(r->path, "%s is not a valid compressed block", what);
+  if (!block) damaged("btm", r->path, "%s is not a valid compressed block", what);
   if (length != expected)
-    damaged(r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
+    damaged("btm", r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
   return block;
 }
 
@@ -150,17 +152,18 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   map->width = btm_u32(&r, "the map width");
   map->height = btm_u32(&r, "the map height");
   if (map->tile_width == 0 || map->tile_height == 0)
-    damaged(path, "its tiles are %ux%u pixels", map->tile_width, map->tile_height);
+    damaged("btm", path, "its tiles are %ux%u pixels", map->tile_width, map->tile_height);
   uint64_t cells = static_cast<uint64_t>(map->width) * map->height;
   if (cells * 2 > 0xFFFFFFFFu)
-    damaged(path, "a map of %ux%u tiles is too large", map->width, map->height);
+    damaged("btm", path, "a map of %ux%u tiles is too large", map->width, map->height);
 
   // Counts are stored only once their arrays exist, so that a read cut
   // short by a fatal error leaves a map that tilemap_free can release.
   uint32_t tileset_count = btm_u32(&r, "the tileset count");
   btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
   if (tileset_count > tilemap_max_tilesets)
-    damaged(path, "%u tilesets; tile values can name %u", tileset_count, tilemap_max_tilesets);
+    damaged("btm", path, "%u tilesets; tile values can name %u", tileset_count,
+            tilemap_max_tilesets);
   if (tileset_count > 0)
     map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
   map->tileset_count = tileset_count;
@@ -168,7 +171,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     Tileset* set = &map->tilesets[i];
     uint32_t length = btm_u32(&r, "a tileset name's length");
     if (length > tilemap_max_name)
-      damaged(path, "tileset %u names its texture with %u bytes; at most %u are allowed", i,
+      damaged("btm", path, "tileset %u names its texture with %u bytes; at most %u are allowed", i,
               length, tilemap_max_name);
     char name[tilemap_max_name + 1];
     std::memcpy(name, btm_take(&r, length, "a tileset name"), length);
@@ -188,7 +191,8 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     uint32_t tiles = set->tiles_across * set->tiles_down;
     uint32_t anim_count = btm_u32(&r, "a tile animation count");
     btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
-    if (anim_count > 0) set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
+    if (anim_count > 0)
+      set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
     set->anim_count = anim_count;
     for (uint32_t a = 0; a < set->anim_count; a++) {
       TileAnim* anim = &set->anims[a];
@@ -196,8 +200,10 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       anim->first = btm_u32(&r, "a tile animation");
       anim->last = btm_u32(&r, "a tile animation");
       if (anim->first > anim->last || anim->last >= tiles)
-        damaged(path, "tile animation %u of tileset %u runs from tile %u to %u; the tileset has "
-                "%u tiles", a, i, anim->first, anim->last, tiles);
+        damaged("btm", path,
+                "tile animation %u of tileset %u runs from tile %u to %u; the tileset has "
+                "%u tiles",
+                a, i, anim->first, anim->last, tiles);
     }
   }
 
@@ -216,8 +222,9 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
 
   uint32_t layer_count = btm_u32(&r, "the layer count");
   if (layer_count > tilemap_max_layers)
-    damaged(path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
-  if (layer_count > 0) map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
+    damaged("btm", path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
+  if (layer_count > 0)
+    map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
   map->layer_count = layer_count;
   for (uint32_t i = 0; i < map->layer_count; i++) {
     TileLayer* layer = &map->layers[i];
@@ -237,15 +244,17 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       if (v == 0) continue;
       uint32_t set = v >> tilemap_tile_bits, tile = v & tilemap_tile_mask;
       if (set >= map->tileset_count)
-        damaged(path, "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u",
-                i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
-                set, map->tileset_count);
+        damaged("btm", path,
+                "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u", i, v,
+                static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width), set,
+                map->tileset_count);
       const Tileset* ts = &map->tilesets[set];
       if (tile >= ts->tiles_across * ts->tiles_down)
-        damaged(path, "layer %u holds the tile value %u at (%u,%u): tile %u of tileset %u, which "
-                "has %u tiles", i, v, static_cast<uint32_t>(c % map->width),
-                static_cast<uint32_t>(c / map->width), tile, set,
-                ts->tiles_across * ts->tiles_down);
+        damaged("btm", path,
+                "layer %u holds the tile value %u at (%u,%u): tile %u of tileset %u, which "
+                "has %u tiles",
+                i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
+                tile, set, ts->tiles_across * ts->tiles_down);
     }
   }
 
@@ -270,16 +279,6 @@ Tilemap* tilemap_load(const char* path) { return _tilemap_read(path, load_textur
 
 namespace {
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void damaged_objects(const char* path,
-                                                                        const char* format, ...) {
-  char text[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  LOG_ERROR("Damaged objects file %s: %s", path, text);
-}
-
 // Marks the runs "COL,ROW,COUNT ..." of the objects file's oneway node.
 void read_oneway_runs(Tilemap* map, const char* runs, const char* path) {
   const char* p = runs;
@@ -288,14 +287,15 @@ void read_oneway_runs(Tilemap* map, const char* runs, const char* path) {
       p++;
       continue;
     }
+    auto length = static_cast<int>(std::min<size_t>(std::strcspn(p, " "), 40));
     unsigned long long col, row, count;
     int used = 0;
     if (std::sscanf(p, "%llu,%llu,%llu%n", &col, &row, &count, &used) != 3 ||
         (p[used] != ' ' && p[used] != '\0'))
-      damaged_objects(path, "the one-way run \"%.40s\" is not COL,ROW,COUNT", p);
+      damaged("objects", path, "the one-way run \"%.*s\" is not COL,ROW,COUNT", length, p);
     if (row >= map->height || col >= map->width || count > map->width - col)
-      damaged_objects(path, "the one-way run %llu,%llu,%llu leaves the map of %ux%u tiles", col,
-                      row, count, map->width, map->height);
+      damaged("objects", path, "the one-way run %llu,%llu,%llu leaves the map of %ux%u tiles",
+              col, row, count, map->width, map->height);
     for (unsigned long long c = col; c < col + count; c++)
       tilemap_set_oneway(map, static_cast<uint32_t>(c), static_cast<uint32_t>(row), true);
     p += used;
@@ -308,11 +308,9 @@ Tilemap* tilemap_load_ex(const char* path, const char* objects_path) {
   Tilemap* map = tilemap_load(path);
   char* text = txtfile_read(objects_path);
   MMLDocument doc;
-  if (!mml_deserialize(&doc, text)) {
-    mem_free(text);
-    LOG_ERROR("Damaged objects file %s: %s", objects_path, mml_last_error(&doc));
-  }
+  bool read = mml_deserialize(&doc, text);
   mem_free(text);
+  if (!read) damaged("objects", objects_path, "%s", mml_last_error(&doc));
   for (NodeIdx n = mml_get_child(&doc, mml_root(&doc), tilemap_oneway_node); n != 0;
        n = mml_get_sibling(&doc, n, tilemap_oneway_node))
     read_oneway_runs(map, mml_getval_str(&doc, n), objects_path);

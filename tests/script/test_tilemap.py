@@ -595,7 +595,7 @@ def objects_cases():
     return [
         ("missing objects", None, "Unable to open file map.objects.mml"),
         ("not MML", "( objects", "Damaged objects file map.objects.mml: "),
-        ("bad run", '( objects map.btm ( oneway "1,2" ) )',
+        ("bad run", '( objects map.btm ( oneway "1,2 3,3,1" ) )',
          'Damaged objects file map.objects.mml: the one-way run "1,2" is not COL,ROW,COUNT'),
         ("bad number", '( objects map.btm ( oneway "1,1,1 x,1,1" ) )',
          'Damaged objects file map.objects.mml: the one-way run "x,1,1" is not COL,ROW,COUNT'),

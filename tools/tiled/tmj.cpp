@@ -157,7 +157,8 @@ void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
       set_tile_properties(&info, json_properties(t, where));
       if (const json* group = field(t, "objectgroup")) {
         const json* shapes = field(*group, "objects");
-        if (shapes && !shapes->is_array()) fail(where + ": an \"objectgroup\" has no array \"objects\"");
+        if (shapes && !shapes->is_array())
+          fail(where + ": an \"objectgroup\" has no array \"objects\"");
         if (shapes)
           for (const json& o : *shapes) add_tile_shape(&info, json_object_fields(o, where));
       }

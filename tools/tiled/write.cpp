@@ -45,11 +45,11 @@ void add_properties(MMLDocument* doc, NodeIdx parent,
   }
 }
 
-NodeIdx add_properties_node(MMLDocument* doc, NodeIdx parent, const std::vector<Property>& props) {
+// A child "properties" holding them.
+void add_properties_node(MMLDocument* doc, NodeIdx parent, const std::vector<Property>& props) {
   NodeIdx node = mml_node(doc, "properties", "");
   mml_append(doc, parent, node);
   add_properties(doc, node, props);
-  return node;
 }
 
 // The one-way cells as runs "COL,ROW,COUNT" along the rows.
