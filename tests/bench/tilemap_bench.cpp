@@ -169,20 +169,19 @@ static void BM_tilemap_raycast_64(benchmark::State& state) {
 BENCHMARK(BM_tilemap_raycast_64);
 
 // A 32 x 32 rectangle swept 64 tiles right and 24 down: 3 + 2 rays.
-static void BM_tilemap_collide_swept_64(benchmark::State& state) {
+static void sweep_64(benchmark::State& state, Tilemap* const* over) {
   setup();
   RectF r = {40.5f, 40.5f, 72.5f, 72.5f};
   Vec2 offset = {64 * tile, 24 * tile};
-  for (auto _ : state) benchmark::DoNotOptimize(tilemap_collide_swept_rectf(open_map, r, offset));
+  for (auto _ : state) benchmark::DoNotOptimize(tilemap_collide_swept_rectf(*over, r, offset));
 }
+
+static void BM_tilemap_collide_swept_64(benchmark::State& state) { sweep_64(state, &open_map); }
 BENCHMARK(BM_tilemap_collide_swept_64);
 
 // The same sweep over one-way cells that lie elsewhere: every row edge the
 // bottom crosses (24) is looked at, in the 3 columns under the rectangle.
 static void BM_tilemap_collide_swept_64_oneway(benchmark::State& state) {
-  setup();
-  RectF r = {40.5f, 40.5f, 72.5f, 72.5f};
-  Vec2 offset = {64 * tile, 24 * tile};
-  for (auto _ : state) benchmark::DoNotOptimize(tilemap_collide_swept_rectf(ledge_map, r, offset));
+  sweep_64(state, &ledge_map);
 }
 BENCHMARK(BM_tilemap_collide_swept_64_oneway);
