@@ -595,7 +595,7 @@ class Tiled2BtmTest(WindowTest):
         # A rectangle and a tile object covering the same 16 x 16 square
         # (Tiled stores the tile object by its bottom-left corner): the
         # tutorial's read_objects and the demo's read_things give both the
-        # same centre.
+        # same centre, and skip the entries of the file that are not objects.
         things = [dict(id=1, name="box", type="box", x=32, y=16, width=16, height=16),
                   dict(id=2, name="tile", type="tile", gid=3, x=32, y=32, width=16, height=16)]
         m = dict(width=5, height=4, tile=(16, 16),
@@ -605,6 +605,14 @@ class Tiled2BtmTest(WindowTest):
         folder = self.converted(m)
         self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["objects"],
                          [(1, 2, 1), (2, 2, 1)])
+        path = os.path.join(folder, "level.objects.mml")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("( objects level.btm\n", '( objects level.btm\n'
+                                 '( properties "" ( gravity 600 ) )\n'
+                                 '( tiles "" ( tile 1 ( properties "" ( oneway true ) ) ) )\n'
+                                 '( oneway 0,0,1 )\n'))
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         readers = []
         for page in sorted(os.listdir(os.path.join(root, "docs", "tutorial"))):

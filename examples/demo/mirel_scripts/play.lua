@@ -18,30 +18,29 @@ local GEM_MASK, SLIME_MASK, HERO_MASK = 1, 2, 3
 
 local level                       -- the running level's things, nil when none
 
--- One thing placed in Tiled's object layer, from its node in the objects
--- file that tiled2btm writes beside the map: { kind, centre (level pixels),
--- axis }.
-local function read_thing(object)
-  local fields, props = {}, {}
-  for _, field in ipairs(object.childs or {}) do
-    fields[field.name] = field.value
-    if field.name == "properties" then
-      for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
-    end
-  end
-  -- Tiled places an object by its top-left corner, a tile object by its
-  -- bottom-left corner.
-  local x, y = tonumber(fields.x), tonumber(fields.y)
-  local width, height = tonumber(fields.width), tonumber(fields.height)
-  if fields.shape == "tile" then y = y - height end
-  return { kind = fields.type, centre = vec2(x + width / 2, y + height / 2), axis = props.axis }
-end
-
+-- The things placed in Tiled's object layer, from the objects file that
+-- tiled2btm writes beside the map: { kind, centre (level pixels), axis }.
 local function read_things()
   local things = {}
-  for _, node in ipairs(mml.read("level.objects.mml").childs or {}) do
-    if node.name == "object" then   -- not the map's one-way cells or tile properties
-      things[#things + 1] = read_thing(node)
+  for _, object in ipairs(mml.read("level.objects.mml").childs or {}) do
+    if object.name == "object" then   -- not the map's one-way cells or tile properties
+      local fields, props = {}, {}
+      for _, field in ipairs(object.childs or {}) do
+        fields[field.name] = field.value
+        if field.name == "properties" then
+          for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
+        end
+      end
+      -- Tiled places an object by its top-left corner, a tile object by its
+      -- bottom-left corner.
+      local x, y = tonumber(fields.x), tonumber(fields.y)
+      local width, height = tonumber(fields.width), tonumber(fields.height)
+      if fields.shape == "tile" then y = y - height end
+      things[#things + 1] = {
+        kind = fields.type,
+        centre = vec2(x + width / 2, y + height / 2),
+        axis = props.axis,
+      }
     end
   end
   return things
