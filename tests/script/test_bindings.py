@@ -178,6 +178,13 @@ WRONG_CALLS = {
     "tilemap.collide_swept": "tilemap.collide_swept(1, 2, 3)",
     "tilemap.world2screen": "tilemap.world2screen(1, 2, 3)",
     "tilemap.screen2world": "tilemap.screen2world(1)",
+    "tilemap.size": "tilemap.size()",
+    "tilemap.get": "tilemap.get(1)",
+    "tilemap.set": "tilemap.set(1, 2)",
+    "tilemap.solid": "tilemap.solid(1)",
+    "tilemap.set_solid": "tilemap.set_solid(1, 2)",
+    "tilemap.oneway": "tilemap.oneway(1, 2)",
+    "tilemap.set_oneway": "tilemap.set_oneway()",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",

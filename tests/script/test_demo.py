@@ -10,7 +10,7 @@ import time
 import unittest
 
 from http_server import Server
-from tarnix_test import TARNIX, WindowTest, read_png
+from tarnix_test import END_GAME, TARNIX, WindowTest, read_png
 
 DEMO = os.path.join(os.path.dirname(TARNIX), "demo")
 
@@ -157,6 +157,25 @@ class DemoTest(WindowTest):
         dim = pause[60][200]
         self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
 
+
+    def test_the_ledges_are_one_way(self):
+        # The ledge south of the pond (row 17, columns 19-26) as the game
+        # loads it: a hero's box walking down onto it stops on its top edge,
+        # one walking up crosses it.
+        with open(os.path.join(self.folder, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                video.init(64, 64, "ledges")
+                local map = tilemap.load("level.btm", "level.objects.mml")
+                print(tostring(tilemap.oneway(map, 18, 17)), tostring(tilemap.oneway(map, 19, 17)),
+                      tostring(tilemap.oneway(map, 26, 17)), tostring(tilemap.oneway(map, 27, 17)))
+                print(tilemap.collide_swept(map, rect(330, 250, 342, 262), vec2(0, 20)).y)
+                print(tilemap.collide_swept(map, rect(330, 290, 342, 302), vec2(0, -40)).y)
+                tilemap.free(map)
+                video.close()
+            """ + END_GAME)
+        run = self.run_in(self.folder)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.split(), ["false", "true", "true", "false", "10", "-40"])
 
     def test_the_title_shows_the_online_scores_of_a_configured_server(self):
         server = Server().start()
