@@ -33,33 +33,46 @@ bool make_folders(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A stream's PhysicsFS handle and its name, for the messages.
+// A stream's PhysicsFS handle, its name (for the messages) and the read
+// position the stream's user asked for. Seeks only move that position; the
+// handle follows at the next read. Seeking inside a compressed file means
+// inflating up to the target (backwards, from the start again), so the
+// readers' size query (to the end and back) costs nothing this way.
 struct Stream {
   PHYSFS_File* file;
+  PHYSFS_sint64 position;
   char name[256];
 };
 
+// A file of the archive that cannot be read, or whose data does not inflate.
+[[noreturn]] void damaged(const Stream* stream) {
+  const char* where = PHYSFS_getRealDir(stream->name);
+  LOG_ERROR("Unable to read %s from %s: %s", stream->name, where ? where : "the game archive",
+            physfs_reason());
+}
+
 ssize_t stream_read(void* cookie, char* buffer, size_t size) {
   auto* stream = static_cast<Stream*>(cookie);
+  if (PHYSFS_tell(stream->file) != stream->position &&
+      !PHYSFS_seek(stream->file, static_cast<PHYSFS_uint64>(stream->position)))
+    damaged(stream);
   PHYSFS_sint64 n = PHYSFS_readBytes(stream->file, buffer, size);
-  if (n < 0 || (static_cast<size_t>(n) < size && !PHYSFS_eof(stream->file))) {
-    const char* where = PHYSFS_getRealDir(stream->name);
-    LOG_ERROR("Unable to read %s from %s: %s", stream->name, where ? where : "the game archive",
-              physfs_reason());
-  }
+  if (n < 0 || (static_cast<size_t>(n) < size && !PHYSFS_eof(stream->file))) damaged(stream);
+  stream->position += n;
   return static_cast<ssize_t>(n);
 }
 
 int stream_seek(void* cookie, off64_t* offset, int whence) {
   auto* stream = static_cast<Stream*>(cookie);
-  PHYSFS_sint64 base = 0;
-  if (whence == SEEK_CUR) base = PHYSFS_tell(stream->file);
+  PHYSFS_sint64 base = stream->position;
+  if (whence == SEEK_SET) base = 0;
   if (whence == SEEK_END) base = PHYSFS_fileLength(stream->file);
   PHYSFS_sint64 target = base + *offset;
-  if (base < 0 || target < 0 || !PHYSFS_seek(stream->file, static_cast<PHYSFS_uint64>(target))) {
+  if (base < 0 || target < 0) {
     errno = EINVAL;
     return -1;
   }
+  stream->position = target;
   *offset = target;
   return 0;
 }
@@ -121,7 +134,7 @@ bool vfs_path(const char* path, std::string* name) {
 FILE* vfs_open(const std::string& name) {
   PHYSFS_File* file = PHYSFS_openRead(name.c_str());
   if (!file) return nullptr;
-  auto* stream = new Stream{file, {}};
+  auto* stream = new Stream{file, 0, {}};
   std::snprintf(stream->name, sizeof stream->name, "%s", name.c_str());
   cookie_io_functions_t functions = {stream_read, nullptr, stream_seek, stream_close};
   FILE* f = fopencookie(stream, "rb", functions);
