@@ -116,10 +116,12 @@ void mount_archive(const char* argv0, const std::string& archive, bool fused) {
 
 bool tarnix_launch(int argc, char** argv, int* status) {
   *status = 0;
+  // A fused game: this executable is longer than its ELF image, since the
+  // game's archive follows it.
   std::string self = ship_self_path();
   std::error_code error;
-  bool fused = !self.empty() && std::filesystem::file_size(self, error) > ship_elf_size(self.c_str())
-               && ship_elf_size(self.c_str()) > 0;
+  uint64_t image = self.empty() ? 0 : ship_elf_size(self.c_str());
+  bool fused = image > 0 && std::filesystem::file_size(self, error) > image && !error;
   if (!fused && ship_command(argc, argv, status)) return false;
   bool fixed_step = fixed_step_from_environment();
   bool help = false, version = false;

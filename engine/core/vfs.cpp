@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "core/mem.hpp"
 
 namespace tarnix {
 
@@ -80,7 +81,7 @@ int stream_seek(void* cookie, off64_t* offset, int whence) {
 int stream_close(void* cookie) {
   auto* stream = static_cast<Stream*>(cookie);
   int ok = PHYSFS_close(stream->file);
-  delete stream;
+  mem_free(stream);
   return ok ? 0 : -1;
 }
 
@@ -134,7 +135,8 @@ bool vfs_path(const char* path, std::string* name) {
 FILE* vfs_open(const std::string& name) {
   PHYSFS_File* file = PHYSFS_openRead(name.c_str());
   if (!file) return nullptr;
-  auto* stream = new Stream{file, 0, {}};
+  auto* stream = static_cast<Stream*>(MEM_CALLOC(1, sizeof(Stream)));
+  stream->file = file;
   std::snprintf(stream->name, sizeof stream->name, "%s", name.c_str());
   cookie_io_functions_t functions = {stream_read, nullptr, stream_seek, stream_close};
   FILE* f = fopencookie(stream, "rb", functions);
