@@ -343,29 +343,28 @@ std::string ship_self_path() {
 uint64_t ship_elf_size(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
+  // Entry i of the table at `offset` whose entries are `size` bytes apart.
+  auto read_entry = [f](uint64_t offset, unsigned i, uint16_t size, void* entry, size_t length) {
+    return std::fseek(f, static_cast<long>(offset + i * uint64_t{size}), SEEK_SET) == 0 &&
+           std::fread(entry, length, 1, f) == 1;
+  };
   Elf64_Ehdr header;
   uint64_t end = 0;
   if (std::fread(&header, sizeof header, 1, f) == 1 &&
       std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64) {
     end = std::max<uint64_t>(header.e_shoff + uint64_t{header.e_shnum} * header.e_shentsize,
                              header.e_phoff + uint64_t{header.e_phnum} * header.e_phentsize);
-    for (unsigned i = 0; i < header.e_shnum; i++) {
-      Elf64_Shdr section;
-      if (std::fseek(f, static_cast<long>(header.e_shoff + i * uint64_t{header.e_shentsize}),
-                     SEEK_SET) != 0 ||
-          std::fread(&section, sizeof section, 1, f) != 1)
-        break;
+    Elf64_Shdr section;
+    for (unsigned i = 0; i < header.e_shnum &&
+                         read_entry(header.e_shoff, i, header.e_shentsize, &section, sizeof section);
+         i++)
       if (section.sh_type != SHT_NOBITS)
         end = std::max<uint64_t>(end, section.sh_offset + section.sh_size);
-    }
-    for (unsigned i = 0; i < header.e_phnum; i++) {
-      Elf64_Phdr segment;
-      if (std::fseek(f, static_cast<long>(header.e_phoff + i * uint64_t{header.e_phentsize}),
-                     SEEK_SET) != 0 ||
-          std::fread(&segment, sizeof segment, 1, f) != 1)
-        break;
+    Elf64_Phdr segment;
+    for (unsigned i = 0; i < header.e_phnum &&
+                         read_entry(header.e_phoff, i, header.e_phentsize, &segment, sizeof segment);
+         i++)
       end = std::max<uint64_t>(end, segment.p_offset + segment.p_filesz);
-    }
   }
   std::fclose(f);
   return end;

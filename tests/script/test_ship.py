@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 from tarnix_test import END_GAME, TARNIX, GameTest, LiveGame, WindowTest
-from test_demo import DEMO, LEFT_BY_RUNS, DemoTest
+from test_demo import DEMO, LEFT_BY_RUNS, ONE_GEM_GARDEN, DemoTest
 from test_font import fixture_files
 from test_sound import NULL_AUDIO, ogg, tone
 
@@ -304,18 +304,10 @@ class ShippedDemo:
         # A garden of one gem beside the start, in the save folder, which
         # reads come to before the archive.
         with open(os.path.join(self.folder, "level.objects.mml"), "w") as f:
-            f.write("( objects level.btm\n"
-                    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    ")\n")
+            f.write(ONE_GEM_GARDEN)
         self.seen = 0
         game = self.start_demo()
-        self.press("Return")
-        self.wait(game, r"^state play$")
-        self.xdotool("keydown", "Right")
-        self.addCleanup(self.xdotool, "keyup", "Right")
-        self.wait(game, r"^level clear score 160$")
-        self.xdotool("keyup", "Right")
+        self.clear_one_gem_garden(game)
         self.wait(game, r"^state gameover$")
         self.press("Escape")
         self.wait(game, r"^state title$")
