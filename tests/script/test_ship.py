@@ -10,7 +10,8 @@ import unittest
 import zipfile
 
 from tarnix_test import END_GAME, TARNIX, GameTest, LiveGame, WindowTest
-from test_demo import DEMO, LEFT_BY_RUNS, ONE_GEM_GARDEN, DemoTest
+import test_demo  # (not DemoTest by name: its own tests would run here again)
+from test_demo import DEMO, LEFT_BY_RUNS, ONE_GEM_GARDEN
 from test_font import fixture_files
 from test_sound import NULL_AUDIO, ogg, tone
 
@@ -252,14 +253,18 @@ class ArchiveAssetsTest(WindowTest, ShipTest):
 
 
 class ShippedDemo:
-    """The demo's playthrough (DemoTest) from a shipped form, and a garden
+    """The demo's playthrough (test_demo.DemoTest) from a shipped form, and a garden
     cleared on the next run: its score lands in the save folder beside the
     settings the playthrough saved, which that run read back."""
     form = None
 
-    # The playthrough is DemoTest's; the tests with a score server stay there.
-    test_the_title_shows_the_online_scores_of_a_configured_server = None
-    test_clearing_the_garden_saves_and_posts_the_score = None
+    def __init_subclass__(cls, **kwargs):
+        # Of DemoTest's tests only the playthrough runs again here; the
+        # others (a score server, the level's details) stay with the folder.
+        super().__init_subclass__(**kwargs)
+        for name in dir(test_demo.DemoTest):
+            if name.startswith("test") and name != "test_playthrough" and name not in vars(cls):
+                setattr(cls, name, None)
 
     def setUp(self):
         super().setUp()
@@ -319,15 +324,15 @@ class ShippedDemo:
         self.assertIn("( music off )", save)  # the playthrough's settings, read back
 
 
-class PackedDemoTest(ShippedDemo, DemoTest):
+class PackedDemoTest(ShippedDemo, test_demo.DemoTest):
     form = "pack"
 
 
-class FusedDemoTest(ShippedDemo, DemoTest):
+class FusedDemoTest(ShippedDemo, test_demo.DemoTest):
     form = "fuse"
 
 
-class BundledDemoTest(ShippedDemo, DemoTest):
+class BundledDemoTest(ShippedDemo, test_demo.DemoTest):
     form = "bundle"
 
     def test_the_bundle_needs_only_the_system_and_its_lib_folder(self):
