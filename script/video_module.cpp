@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "binding.hpp"
+#include "core/vfs.hpp"
 #include "content/font.hpp"
 #include "content/gfx.hpp"
 #include "modules.hpp"
@@ -74,7 +75,7 @@ const luaL_Reg video_window_fun[] = {
        return keep_running;
      }>},
     // the path is kept until the next present, which needs a window
-    {"screenshot", bind<[](const char* path) { video_screenshot(path); }, _require_video>},
+    {"screenshot", bind<[](const char* path) { video_screenshot(vfs_write_path(path).c_str()); }, _require_video>},
     {nullptr, nullptr}};
 
 // --- draw_rect and draw_rect_centered ---

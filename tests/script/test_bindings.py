@@ -91,6 +91,7 @@ WRONG_CALLS = {
     "file.exists": "file.exists({})",
     "file.read": "file.read({})",
     "file.write": "file.write('x', {})",
+    "file.save_dir": "file.save_dir(1)",
     "log.info": "log.info({})",
     "log.warning": "log.warning({})",
     "log.error": "log.error({})",

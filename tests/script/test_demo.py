@@ -19,6 +19,15 @@ LEFT_BY_RUNS = shutil.ignore_patterns("tarnix.log", "memory.txt", "mem.txt", "sa
                                       "shot-*.png")
 
 
+# The level's objects file, as tiled2btm writes it, for a garden of one gem
+# just right of the start.
+ONE_GEM_GARDEN = (
+    "( objects level.btm\n"
+    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+    ")\n")
+
+
 def log_tail(folder):
     try:
         with open(os.path.join(folder, "tarnix.log"), errors="replace") as f:
@@ -86,6 +95,16 @@ class DemoTest(WindowTest):
 
     def shot(self, name):
         return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
+
+    def clear_one_gem_garden(self, game):
+        """From the title, plays the level of ONE_GEM_GARDEN until it is clear."""
+        self.press("Return")
+        self.wait(game, r"^state play$")
+        self.xdotool("keydown", "Right")
+        self.addCleanup(self.xdotool, "keyup", "Right")
+        self.wait(game, r"^gem 1 of 1 score 10$")
+        self.xdotool("keyup", "Right")
+        self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
 
     def test_playthrough(self):
         game = self.start_demo()
@@ -199,18 +218,9 @@ class DemoTest(WindowTest):
         with open(os.path.join(self.folder, "config.mml"), "w") as f:
             f.write("( demo _ ( name ada ) ( server %s ) )\n" % server.url("/scores"))
         with open(os.path.join(self.folder, "level.objects.mml"), "w") as f:
-            f.write("( objects level.btm\n"
-                    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    ")\n")
+            f.write(ONE_GEM_GARDEN)
         game = self.start_demo()
-        self.press("Return")
-        self.wait(game, r"^state play$")
-        self.xdotool("keydown", "Right")
-        self.addCleanup(self.xdotool, "keyup", "Right")
-        self.wait(game, r"^gem 1 of 1 score 10$")
-        self.xdotool("keyup", "Right")
-        self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
+        self.clear_one_gem_garden(game)
         cleared = self.seen
         self.wait(game, r"^state gameover$")
         self.seen = cleared                            # the answer may come before or after
