@@ -16,15 +16,14 @@ namespace tarnix {
 
 namespace {
 
-// The whole string, NUL bytes included. A failed write is a Lua error the
-// game can catch (a full disk, a read-only home).
+// The whole string, NUL bytes included.
 int l_write(lua_State* L) {
   check_arg_count(L, 2);
   const char* path = check_string(L, 1);
   size_t length;
   const char* text = check_string(L, 2, &length);
   char error[600];
-  if (!file_try_replace(path, text, length, error, sizeof error)) return luaL_error(L, "%s", error);
+  if (!file_try_replace(path, text, length, error, sizeof error)) write_failed(L, error);
   return 0;
 }
 

@@ -254,13 +254,12 @@ int write_table(lua_State* L, const char* fname, const char* path) {
   mml_empty(&ctx.doc);
   int status = lua_pcall(L, 2, ctx.push_text ? 1 : 0, 0);
   mml_free(&ctx.doc);
-  // A failed write is a Lua error the game can catch (a read-only home).
   char error[600];
   bool written = status != 0 || !path ||
                  file_try_replace(path, ctx.text, std::strlen(ctx.text), error, sizeof error);
   mem_free(ctx.text);
   if (status != 0) return lua_error(L);
-  if (!written) return luaL_error(L, "%s", error);
+  if (!written) write_failed(L, error);
   return ctx.push_text ? 1 : 0;
 }
 

@@ -59,8 +59,7 @@ class SavesTest(GameTest):
     def test_a_failed_or_interrupted_save_leaves_the_old_file_whole(self):
         # A file size limit makes the 200 kB save fail midway: by default the
         # process is killed there (as by a crash); with the signal ignored
-        # the write fails as on a full disk: a Lua error, which ends this
-        # game since it does not catch it.
+        # the write fails as on a full disk, and the game ends with the error.
         saves = {
             "file.write": 'file.write("save.txt", string.rep("new ", 50000))',
             "mml.write": 'mml.write({name = "save", value = string.rep("new ", 50000)}, '
@@ -80,8 +79,8 @@ class SavesTest(GameTest):
                                           timeout=20, env=self.game_env(), preexec_fn=limit)
                     if ignore_signal:
                         self.assertEqual(proc.returncode, 1, proc.stderr)
-                        self.assertIn("File writing error: File too large "
-                                      "(save.txt left as it was)\n", proc.stdout)
+                        self.assertIn("ERROR: File writing error: File too large "
+                                      "(save.txt left as it was)", proc.stderr)
                         self.assertEqual(sorted(os.listdir(folder)),
                                          ["mirel_scripts", "save.txt", "tarnix.log"])
                     else:

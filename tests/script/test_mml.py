@@ -262,15 +262,14 @@ class MMLTest(GameTest):
                          + [["false", "Unable to read mml from file"]])
         self.assertEqual(out[9], ["false"])
 
-    def test_missing_files_are_fatal_and_unwritable_ones_lua_errors(self):
+    def test_missing_or_unwritable_files_are_fatal(self):
         run = self.run_game('mml.read("missing.mml") print("not reached")')
         self.assertEqual(run.code, 1)
         self.assertEqual(run.stdout, "")
         self.assertIn("ERROR: Unable to open file missing.mml\n", run.log)
-        run = self.run_game('print(pcall(mml.write, {name = "a", value = "b"}, "no/such/dir.mml"))'
-                            ' os.exit(0)')
-        self.assertEqual(run.code, 0)
-        self.assertEqual(run.stdout, "false\tUnable to open file no/such/dir.mml for writing\n")
+        run = self.run_game('mml.write({name = "a", value = "b"}, "no/such/dir.mml")')
+        self.assertEqual(run.code, 1)
+        self.assertIn("ERROR: Unable to open file no/such/dir.mml for writing\n", run.log)
 
 
 if __name__ == "__main__":
