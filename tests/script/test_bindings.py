@@ -50,6 +50,7 @@ WRONG_CALLS = {
     "time.s": "time.s(1)",
     "time.dt": "time.dt(1)",
     "time.fps": "time.fps(1)",
+    "time.real_dt": "time.real_dt(1)",
     "sound.init": "sound.init(1)",
     "sound.close": "sound.close(1)",
     "sound.update": "sound.update(1)",
