@@ -20,7 +20,7 @@ def printed_nan():
 
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap"]
+           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap", "json"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -179,6 +179,8 @@ WRONG_CALLS = {
     "tilemap.collide_swept": "tilemap.collide_swept(1, 2, 3)",
     "tilemap.world2screen": "tilemap.world2screen(1, 2, 3)",
     "tilemap.screen2world": "tilemap.screen2world(1)",
+    "json.encode": "json.encode(print)",
+    "json.decode": "json.decode({})",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",
