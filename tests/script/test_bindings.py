@@ -179,7 +179,7 @@ WRONG_CALLS = {
     "tilemap.collide_swept": "tilemap.collide_swept(1, 2, 3)",
     "tilemap.world2screen": "tilemap.world2screen(1, 2, 3)",
     "tilemap.screen2world": "tilemap.screen2world(1)",
-    "json.encode": "json.encode(print)",
+    "json.encode": "json.encode()",
     "json.decode": "json.decode({})",
 }
 
