@@ -97,8 +97,9 @@ const Glyph* find_extra(const FontData& d, uint32_t code) {
   return it != end && it->code == code ? &it->glyph : nullptr;
 }
 
-// The glyph of a code: bytes and ASCII select glyphs 0-255 (listed or not,
-// as always); a code point above 127 that the font lacks shows "?".
+// The glyph of a code point read from UTF-8: ASCII selects glyphs 0-127
+// (listed or not, as bytes do); a code point above 127 that the font lacks
+// shows "?".
 const Glyph& glyph_of(const Font& f, uint32_t code) {
   if (code < 0x80) return f.data.glyphs[code];
   if (code < 256) {
@@ -109,25 +110,40 @@ const Glyph& glyph_of(const Font& f, uint32_t code) {
   return f.data.glyphs['?'];
 }
 
-// One step through a span: the code at *i (a code point, or a byte when the
-// span is read by byte), advancing *i past it.
-uint32_t next_code(FontSpan span, size_t* i) {
+// One step through a span: the glyph of the code at *i (a code point, or a
+// byte selecting glyph 0-255 when the span is read by byte), its code in
+// *code, and *i moved past it.
+const Glyph& next_glyph(const Font& f, FontSpan span, size_t* i, uint32_t* code) {
   auto* p = reinterpret_cast<const unsigned char*>(span.text) + *i;
-  uint32_t code = *p;
+  *code = *p;
+  if (!span.utf8) {
+    *i += 1;
+    return f.data.glyphs[*code];
+  }
   size_t size = 1;
-  if (span.utf8) utf8_next(p, span.length - *i, &code, &size);
+  utf8_next(p, span.length - *i, code, &size);
   *i += size;
-  return code;
+  return glyph_of(f, *code);
 }
 
 // The sum of the span's advances at the file's size, in single precision.
 float advance_sum(const Font& f, FontSpan span) {
   float sum = 0.0f;
-  for (size_t i = 0; i < span.length;) sum += glyph_of(f, next_code(span, &i)).advance;
+  uint32_t code;
+  for (size_t i = 0; i < span.length;) sum += next_glyph(f, span, &i, &code).advance;
   return sum;
 }
 
-FontSpan whole(const char* text) { return font_span(text, std::strlen(text)); }
+// A whole NUL-terminated text; plain ASCII (the common case) is told in the
+// same pass that finds its length.
+FontSpan whole(const char* text) {
+  size_t length = 0;
+  unsigned char high = 0;
+  for (auto* p = reinterpret_cast<const unsigned char*>(text); p[length]; length++)
+    high |= p[length];
+  if (high < 0x80) return {text, length, false};
+  return font_span(text, length);
+}
 
 // Queues one quad per glyph but the space, from corner at glyph scale s.
 void draw_from(const Font& f, FontSpan span, uint32_t layer, Vec2 corner, float s, Color tint) {
@@ -140,8 +156,8 @@ void draw_from(const Font& f, FontSpan span, uint32_t layer, Vec2 corner, float 
   QueuedRect quad = {f.texture, {}, {}, tint, 0.0f};
   float pen = 0.0f;
   for (size_t i = 0; i < span.length;) {
-    uint32_t code = next_code(span, &i);
-    const Glyph& g = glyph_of(f, code);
+    uint32_t code;
+    const Glyph& g = next_glyph(f, span, &i, &code);
     if (code != space) {
       RectF& dest = quad.dest;
       dest.left = corner.x + pen + s * g.x_offset;
@@ -426,8 +442,9 @@ FontSpan font_wrap_line(FontHandle font, FontSpan text, float width, FontSpan* r
       break;
     }
     size_t at = i;
-    uint32_t code = next_code(text, &i);
-    float advance = f ? glyph_of(*f, code).advance : 0.0f;
+    uint32_t code;
+    float advance = f ? next_glyph(*f, text, &i, &code).advance : 0.0f;
+    if (!f) code = static_cast<unsigned char>(s[i++]);
     if (code == space) {
       if (!in_run) {
         current = at;

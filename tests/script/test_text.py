@@ -245,8 +245,12 @@ class Utf8Test(WindowTest):
             print(font.size(F, "caf\\195\\169") == font.size(F, "caf\\233"))
             print(font.size(F, "a\\197\\157b") == font.size(F, "a?b"))
             print(font.size(F, "\\195\\169\\255") == font.size(F, "\\195\\131\\194\\169\\195\\191"))
+            -- a byte the font has no glyph for (128) shows nothing in a byte
+            -- string; the same code point from UTF-8 shows "?"
+            print(font.size(F, "a\\128b") == font.size(F, "ab"))
+            print(font.size(F, "a\\194\\128b") == font.size(F, "a?b"))
         """)
-        self.assertEqual(lines, ["true"] * 3)
+        self.assertEqual(lines, ["true"] * 5)
         for i in range(len(pairs)):
             with self.subTest(pair=pairs[i]):
                 top = ink(rows, 0, 60 * i, 140, 60 * i + 30)
