@@ -318,6 +318,10 @@ const luaL_Reg functions[] = {
 
 }  // namespace
 
+const Tilemap* _test_tilemap(lua_State* L, int arg) {
+  return to_handle<TilemapHandleKind>(L, arg) ? check_map(L, arg) : nullptr;
+}
+
 void _open_tilemap(lua_State* L) {
   register_handle_kind<TilemapHandleKind>(L);
   register_module(L, "tilemap", functions);

@@ -42,6 +42,7 @@ constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_mfx,
     zelto_open_coldet,
     zelto_open_http,
+    zelto_open_json,
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every

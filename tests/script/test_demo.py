@@ -175,6 +175,16 @@ class DemoTest(WindowTest):
         self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
         dim = pause[60][200]
         self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+        # The rules under the panel: white text wrapped to its box (140-500)
+        # in centred lines, one under the other.
+        lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
+               if near(pause[y][x], (255, 255, 255), 60)]
+        self.assertGreater(len(lit), 300)
+        xs, ys = [x for x, _ in lit], [y for _, y in lit]
+        self.assertGreaterEqual(min(xs), 140)
+        self.assertLessEqual(max(xs), 500)
+        self.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
+        self.assertGreater(max(ys) - min(ys), 40, "several lines")
 
 
     def test_the_ledges_are_one_way(self):
