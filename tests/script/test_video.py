@@ -244,7 +244,7 @@ class NoWindowTest(GameTest):
                                    "(SDL_VIDEODRIVER) opens no window; use x11"),
             "a display without OpenGL": ({"DISPLAY": no_gl.display, "SDL_VIDEODRIVER": None},
                                          "ERROR: Unable to set video mode: "
-                                         "Couldn't find matching GLX visual"),
+                                         "GLX is not supported"),
         }
         for what, (env, message) in cases.items():
             with self.subTest(what):
