@@ -251,10 +251,11 @@ class KeyCodeTest(WindowTest):
             self.xdotool("keydown", name)
             last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
             line = game.wait_for(r"^f=%d " % (last + 4), since=mark)
+            released = len(game.lines)
             self.xdotool("keyup", name)
             fields = dict(part.split("=", 1) for part in line.split()[1:])
             seen[name] = (fields["codes"], fields["keys"])
-            game.wait_for(r"^f=%d codes= keys=$" % (last + 8), since=mark)
+            game.wait_for(r"^f=\d+ codes= keys=$", since=released)
         # Typed text: shifted and non-ASCII characters come as typed, in UTF-8.
         mark = len(game.lines)
         self.xdotool("type", "--delay", "60", "Hi é!")
