@@ -1,6 +1,7 @@
 """Keyboard, mouse and touch input sent for real with xdotool to the window,
 read back frame by frame through the key, char, mouse and touch modules."""
 import signal
+import subprocess
 import unittest
 
 from tarnix_test import WindowTest
@@ -246,19 +247,27 @@ class KeyCodeTest(WindowTest):
             "shift+a": ("97", ""),
         }
         seen = {}
-        for name, _ in cases.items():
+        for name, expected in cases.items():
             mark = len(game.lines)
             self.xdotool("keydown", name)
-            last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
-            line = game.wait_for(r"^f=%d " % (last + 4), since=mark)
+            if expected != ("", ""):
+                # the first frame that sees anything held
+                line = game.wait_for(r"^f=\d+ (codes=\S|codes= keys=\S)", since=mark)
+            else:
+                last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
+                line = game.wait_for(r"^f=%d " % (last + 10), since=mark)
             released = len(game.lines)
             self.xdotool("keyup", name)
             fields = dict(part.split("=", 1) for part in line.split()[1:])
             seen[name] = (fields["codes"], fields["keys"])
             game.wait_for(r"^f=\d+ codes= keys=$", since=released)
         # Typed text: shifted and non-ASCII characters come as typed, in UTF-8.
+        # A German layout has keys of their own for ü and ß (xdotool's
+        # temporary remapping for characters the layout lacks can race the
+        # game's reading of the key).
+        subprocess.run(["setxkbmap", "de"], check=True, timeout=10, env=self.game_env())
         mark = len(game.lines)
-        self.xdotool("type", "--delay", "60", "Hi é!")
+        self.xdotool("type", "--delay", "60", "Grüße, Jo!")
         last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
         game.wait_for(r"^f=%d " % (last + 10), since=mark)
         typed = "".join(l[5:] for l in game.lines[mark:] if l.startswith("text="))
@@ -271,7 +280,7 @@ class KeyCodeTest(WindowTest):
                 # Shift is no character; the letter's code is the lower-case one.
                 got = seen[name]
                 self.assertEqual(got, expected)
-        self.assertEqual(typed, "Hi é!")
+        self.assertEqual(typed, "Grüße, Jo!")
 
 
 if __name__ == "__main__":
