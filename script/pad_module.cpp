@@ -20,23 +20,26 @@ struct PadIndex {
   }
 };
 
+// A name from one of the pad's lists: "bad pad WHAT 'NAME'" for another.
+int32_t check_pad_name(lua_State* L, int arg, int32_t (*from_name)(const char*),
+                       const char* what) {
+  const char* name = check_string(L, arg);
+  int32_t id = from_name(name);
+  if (id < 0) luaL_error(L, "bad pad %s '%s'", what, name);
+  return id;
+}
+
 struct PadButton {
   int32_t button;
   static PadButton read(lua_State* L, int arg) {
-    const char* name = check_string(L, arg);
-    int32_t button = pad_button_from_name(name);
-    if (button < 0) luaL_error(L, "bad pad button '%s'", name);
-    return {button};
+    return {check_pad_name(L, arg, pad_button_from_name, "button")};
   }
 };
 
 struct PadAxis {
   int32_t axis;
   static PadAxis read(lua_State* L, int arg) {
-    const char* name = check_string(L, arg);
-    int32_t axis = pad_axis_from_name(name);
-    if (axis < 0) luaL_error(L, "bad pad axis '%s'", name);
-    return {axis};
+    return {check_pad_name(L, arg, pad_axis_from_name, "axis")};
   }
 };
 

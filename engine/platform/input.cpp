@@ -80,7 +80,8 @@ constexpr auto scancode_table = [] {
   return table;
 }();
 
-// The engine's code of an SDL key; no_key for keys it has none for.
+// The engine's code of an SDL key; no_key (0, which no key has) for keys it
+// has none for.
 uint16_t key_code(SDL_Keycode key) {
   if (key & SDLK_SCANCODE_MASK) {
     const auto scancode = static_cast<uint32_t>(key & ~SDLK_SCANCODE_MASK);
@@ -167,10 +168,10 @@ bool drain_events() {
         if (event.key.repeat) break;
         if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT))
           window_toggle_fullscreen();
-        keys.press(key_code(event.key.keysym.sym));
+        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.press(code);
         break;
       case SDL_KEYUP:
-        keys.release(key_code(event.key.keysym.sym));
+        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.release(code);
         break;
       case SDL_TEXTINPUT:
         add_text(event.text.text);
