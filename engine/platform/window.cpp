@@ -32,6 +32,19 @@ ScaleMode scale_mode = ScaleMode::stretch;
 // not run invisibly or paint over the terminal.
 constexpr const char* window_drivers[] = {"x11", "wayland"};
 
+bool is_set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// Whether the driver could find a display to connect to. libwayland writes
+// to the terminal when it has no runtime folder to look in, and the game
+// must say nothing there but its own fatal message.
+bool may_try(const char* driver) {
+  if (strcasecmp(driver, "wayland") == 0) return is_set("XDG_RUNTIME_DIR");
+  return true;
+}
+
 bool is_window_driver(const char* name) {
   for (const char* d : window_drivers)
     if (strcasecmp(name, d) == 0) return true;
@@ -68,10 +81,13 @@ const char* window_start_system() {
                    window_drivers[0]);
       return SDL_GetError();
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return nullptr;
+    if (may_try(chosen) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return nullptr;
     return no_display_reason();
   }
+  // Unchosen, wayland is tried only where a compositor said where it is.
   for (const char* driver : window_drivers) {
+    const bool wayland = strcasecmp(driver, "wayland") == 0;
+    if (!may_try(driver) || (wayland && !is_set("WAYLAND_DISPLAY"))) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return nullptr;
   }

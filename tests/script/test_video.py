@@ -242,6 +242,15 @@ class NoWindowTest(GameTest):
             "a text-mode driver": ({"DISPLAY": None, "SDL_VIDEODRIVER": "caca"},
                                    "ERROR: Unable to initialize SDL: the video driver caca "
                                    "(SDL_VIDEODRIVER) opens no window; use x11"),
+            "SDL's dummy driver": ({"DISPLAY": None, "SDL_VIDEODRIVER": "dummy"},
+                                   "ERROR: Unable to initialize SDL: the video driver dummy "
+                                   "(SDL_VIDEODRIVER) opens no window; use x11"),
+            # libwayland would complain on the terminal of the missing folder.
+            "wayland without its runtime folder": (
+                {"DISPLAY": None, "SDL_VIDEODRIVER": "wayland", "XDG_RUNTIME_DIR": None,
+                 "WAYLAND_DISPLAY": None},
+                "ERROR: Unable to initialize SDL: No available video device "
+                "(DISPLAY is not set)"),
             "a display without OpenGL": ({"DISPLAY": no_gl.display, "SDL_VIDEODRIVER": None},
                                          "ERROR: Unable to set video mode: "
                                          "GLX is not supported"),
@@ -251,7 +260,8 @@ class NoWindowTest(GameTest):
                 run = self.run_game('video.init(64, 64, "x")', env=env)
                 self.assertEqual(run.code, 1, run.stderr)
                 self.assertEqual(run.stdout, "")
-                self.assertIn(message + "\n", run.stderr)
+                # The message first: nothing of SDL's or its libraries' before it.
+                self.assertTrue(run.stderr.startswith(message + "\n"), run.stderr)
                 self.assertIn(message, run.log_lines())
                 self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
 
