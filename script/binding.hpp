@@ -197,8 +197,9 @@ struct HandleArg {
 // bool (truth value), lua_Number and float (check_number), const char*
 // (check_string), Vec2 (check_vec2_arg), or any type with a static
 // read(L, arg) (HandleArg, or a module's own). Results are pushed by type:
-// bool, arithmetic types as numbers, Vec2 and RectF as values, or any type
-// with push(L), which returns how many values it pushed.
+// bool, arithmetic types as numbers, const char* as a string, Vec2 and RectF
+// as values, or any type with push(L), which returns how many values it
+// pushed.
 template <typename T>
 T read_arg(lua_State* L, int arg) {
   if constexpr (std::is_same_v<T, bool>) return lua_toboolean(L, arg) != 0;
@@ -212,6 +213,7 @@ template <typename T>
 int push_result(lua_State* L, const T& value) {
   if constexpr (std::is_same_v<T, bool>) lua_pushboolean(L, value);
   else if constexpr (std::is_arithmetic_v<T>) lua_pushnumber(L, static_cast<lua_Number>(value));
+  else if constexpr (std::is_same_v<T, const char*>) lua_pushstring(L, value);
   else if constexpr (std::is_same_v<T, Vec2>) _new_vec2(L, value.x, value.y);
   else if constexpr (std::is_same_v<T, RectF>) _push_rect(L, value);
   else return value.push(L);

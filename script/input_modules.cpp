@@ -95,6 +95,7 @@ const luaL_Reg key_fun[] = {{"pressed", query<Key, key_pressed>},
 const luaL_Reg char_fun[] = {{"pressed", query<Char, char_pressed>},
                              {"down", query<Char, char_down>},
                              {"up", query<Char, char_up>},
+                             {"text", bind<char_text>},
                              {nullptr, nullptr}};
 const luaL_Reg mouse_fun[] = {{"pressed", query<Button, mouse_pressed>},
                               {"down", query<Button, mouse_down>},

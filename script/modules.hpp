@@ -15,7 +15,8 @@ void zelto_open_log(lua_State* L);
 void zelto_open_file(lua_State* L);
 void zelto_open_mml(lua_State* L);
 void zelto_open_states(lua_State* L);
-// The platform's modules: time, tex, font, video, sound, key, char, mouse, touch.
+// The platform's modules: time, tex, font, video, sound, key, char, mouse,
+// touch, pad.
 void zelto_open_system(lua_State* L);
 void zelto_open_sprsheet(lua_State* L);
 void zelto_open_mfx(lua_State* L);
@@ -35,5 +36,6 @@ void _open_input(lua_State* L);  // key, char, mouse, touch and their constants
 void _open_particles(lua_State* L);
 void _open_gui(lua_State* L);
 void _open_tilemap(lua_State* L);
+void _open_pad(lua_State* L);
 
 }  // namespace tarnix

@@ -35,6 +35,7 @@ void zelto_open_system(lua_State* L) {
   _open_particles(L);
   _open_gui(L);
   _open_tilemap(L);
+  _open_pad(L);
 }
 
 }  // namespace tarnix

@@ -10,6 +10,7 @@
 #include "modules.hpp"
 #include "platform/input.hpp"
 #include "platform/video.hpp"
+#include "platform/window.hpp"
 #include "system.hpp"
 #include "values.hpp"
 
@@ -45,6 +46,45 @@ struct Resolution {
   }
 };
 
+// The size and full-screen state of video.window.
+struct WindowState {
+  uint32_t width, height;
+  bool fullscreen;
+  int push(lua_State* L) const {
+    lua_pushinteger(L, width);
+    lua_pushinteger(L, height);
+    lua_pushboolean(L, fullscreen);
+    return 3;
+  }
+};
+
+struct ScaleModeName {
+  const char* name;
+  ScaleMode mode;
+};
+constexpr ScaleModeName scale_modes[] = {{"stretch", ScaleMode::stretch},
+                                         {"letterbox", ScaleMode::letterbox},
+                                         {"pixel_perfect", ScaleMode::pixel_perfect}};
+
+// A scale mode by name; "bad scale mode 'X' (stretch, letterbox or
+// pixel_perfect)" for another string.
+struct ScaleModeArg {
+  ScaleMode mode;
+  static ScaleModeArg read(lua_State* L, int arg) {
+    const char* name = check_string(L, arg);
+    for (const ScaleModeName& m : scale_modes)
+      if (std::strcmp(name, m.name) == 0) return {m.mode};
+    luaL_error(L, "bad scale mode '%s' (stretch, letterbox or pixel_perfect)", name);
+    return {};
+  }
+};
+
+const char* scale_mode_name() {
+  for (const ScaleModeName& m : scale_modes)
+    if (m.mode == window_scale_mode()) return m.name;
+  return "";
+}
+
 // video.init_ex and video.init_exr share their arguments.
 template <void (*init)(uint32_t, uint32_t, uint32_t, uint32_t, const char*, bool)>
 void init_ex_form(Size w, Size h, Size vw, Size vh, const char* caption, bool fullscreen) {
@@ -77,6 +117,17 @@ const luaL_Reg video_window_fun[] = {
      }>},
     // the path is kept until the next present, which needs a window
     {"screenshot", bind<[](const char* path) { video_screenshot(vfs_write_path(path).c_str()); }, _require_video>},
+    {"set_window", bind<[](Size w, Size h, bool fullscreen) { window_set(w, h, fullscreen); },
+                        _require_video>},
+    {"window", bind<[] {
+                      WindowState s;
+                      window_size(&s.width, &s.height);
+                      s.fullscreen = window_is_fullscreen();
+                      return s;
+                    },
+                    _require_video>},
+    {"set_scale_mode", bind<[](ScaleModeArg m) { window_set_scale_mode(m.mode); }>},
+    {"scale_mode", bind<scale_mode_name>},
     {nullptr, nullptr}};
 
 // --- draw_rect and draw_rect_centered ---

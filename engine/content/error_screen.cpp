@@ -6,7 +6,6 @@
 // font it shows a plain screen.
 #include "content/error_screen.hpp"
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/log.hpp"
 #include "platform/input.hpp"
 #include "platform/video.hpp"
+#include "platform/window.hpp"
 
 namespace tarnix {
 
@@ -125,10 +125,10 @@ bool open_window(uint32_t* width, uint32_t* height, bool* replaced) {
   *height = min_height;
   *replaced = video_is_open();
   if (*replaced) {
-    if (const SDL_Surface* surface = SDL_GetVideoSurface()) {
-      *width = std::max(static_cast<uint32_t>(surface->w), min_width);
-      *height = std::max(static_cast<uint32_t>(surface->h), min_height);
-    }
+    uint32_t w, h;
+    window_size(&w, &h);
+    *width = std::max(w, min_width);
+    *height = std::max(h, min_height);
     video_close();
   }
   // Checked here so that a display that can't be reached skips the screen

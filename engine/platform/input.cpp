@@ -1,4 +1,5 @@
-// The event pump, keyboard/mouse/touch state and the frame clock over SDL 1.2.
+// The event pump, keyboard/mouse/touch state, typed text and the frame clock
+// over SDL2.
 #include "platform/input.hpp"
 
 #include <SDL.h>
@@ -10,7 +11,9 @@
 #include <ctime>
 
 #include "async/async.hpp"
-#include "platform/video.hpp"
+#include "platform/buttons.hpp"
+#include "platform/pad.hpp"
+#include "platform/window.hpp"
 
 namespace tarnix {
 
@@ -20,67 +23,96 @@ constexpr uint32_t frame_ms = 16;
 constexpr size_t key_slots = 400;
 constexpr size_t button_slots = 4;
 
-// The state of a set of keys or buttons as the frames see it. The platform's
-// state is only sampled once per pump, so a press and its release that both
-// arrive between two pumps would never be seen; the queue's events are
-// therefore folded in. A press seen in the queue shows as held in the next
-// frame even when it has ended before the sample, and as released in the
-// frame after. A new press of a key that the frame before shows held, but
-// that has been released since (a second tap), shows as released in the
-// next frame and as pressed, gone down, in the one after. A release and a
-// press within one pump of a key held at both samples count as holding it
-// throughout: X's key auto-repeat comes through that way when SDL does not
-// pair them. Further presses within one pump count once.
-template <size_t N>
-struct Buttons {
-  std::array<uint8_t, N> now{};        // as of the latest pump
-  std::array<uint8_t, N> before{};     // as of the pump before it
-  std::array<uint8_t, N> held{};       // as the events left it (mouse buttons)
-  std::array<uint8_t, N> latched{};    // shown held by the latest pump, up at its sample
-  std::array<uint8_t, N> pressed{};    // went down in the queue of this pump
-  std::array<uint8_t, N> released{};   // went up in the queue of this pump
-  std::array<uint8_t, N> repressed{};  // went down again after a release since `before`
-  std::array<uint8_t, N> deferred{};   // a press held back from the latest pump
+// --- key codes ---
+//
+// Keys are known to scripts by the codes of the engine's own table: a
+// character's code for keys that type one (lower-case letters and digits
+// are their ASCII codes, Escape 27, Return 13, Latin-1 characters their
+// code), and fixed codes from 256 up for the others (the keypad 256-272,
+// arrows 273-276, Insert to Page Down 277-281, F1-F15 282-296, modifiers
+// 300-314, ...). SDL2 gives the character keys the same values and the
+// others their scancode with a flag bit; key_code translates.
 
-  void begin() {
-    before = now;
-    pressed.fill(0);
-    released.fill(0);
-    repressed.fill(0);
-  }
-  void press(size_t i) {
-    if (i >= N) return;
-    if (before[i] && (latched[i] || released[i])) repressed[i] = 1;
-    pressed[i] = held[i] = 1;
-  }
-  void release(size_t i) {
-    if (i >= N) return;
-    released[i] = 1;
-    held[i] = 0;
-  }
-  // sample: whether each is down now, after the queue was drained.
-  void finish(const std::array<uint8_t, N>& sample) {
-    for (size_t i = 0; i < N; i++) {
-      if (repressed[i] && sample[i] && !latched[i]) repressed[i] = 0;  // held throughout
-      if (deferred[i]) now[i] = 1;
-      else if (repressed[i]) now[i] = 0;
-      else now[i] = (sample[i] || pressed[i]) ? 1 : 0;
-      deferred[i] = repressed[i];
-      latched[i] = now[i] && !sample[i];
-    }
-  }
-  bool is_held(uint32_t i) const { return i < N && now[i] != 0; }
-  bool went_down(uint32_t i) const { return is_held(i) && !before[i]; }
-  bool went_up(uint32_t i) const { return i < N && !now[i] && before[i]; }
+constexpr uint16_t no_key = 0;
+
+struct ScancodeKey {
+  SDL_Scancode scancode;
+  uint16_t code;
 };
+constexpr ScancodeKey scancode_keys[] = {
+    {SDL_SCANCODE_KP_0, 256},         {SDL_SCANCODE_KP_1, 257},
+    {SDL_SCANCODE_KP_2, 258},         {SDL_SCANCODE_KP_3, 259},
+    {SDL_SCANCODE_KP_4, 260},         {SDL_SCANCODE_KP_5, 261},
+    {SDL_SCANCODE_KP_6, 262},         {SDL_SCANCODE_KP_7, 263},
+    {SDL_SCANCODE_KP_8, 264},         {SDL_SCANCODE_KP_9, 265},
+    {SDL_SCANCODE_KP_PERIOD, 266},    {SDL_SCANCODE_KP_DIVIDE, 267},
+    {SDL_SCANCODE_KP_MULTIPLY, 268},  {SDL_SCANCODE_KP_MINUS, 269},
+    {SDL_SCANCODE_KP_PLUS, 270},      {SDL_SCANCODE_KP_ENTER, 271},
+    {SDL_SCANCODE_KP_EQUALS, 272},    {SDL_SCANCODE_UP, 273},
+    {SDL_SCANCODE_DOWN, 274},         {SDL_SCANCODE_RIGHT, 275},
+    {SDL_SCANCODE_LEFT, 276},         {SDL_SCANCODE_INSERT, 277},
+    {SDL_SCANCODE_HOME, 278},         {SDL_SCANCODE_END, 279},
+    {SDL_SCANCODE_PAGEUP, 280},       {SDL_SCANCODE_PAGEDOWN, 281},
+    {SDL_SCANCODE_F1, 282},           {SDL_SCANCODE_F2, 283},
+    {SDL_SCANCODE_F3, 284},           {SDL_SCANCODE_F4, 285},
+    {SDL_SCANCODE_F5, 286},           {SDL_SCANCODE_F6, 287},
+    {SDL_SCANCODE_F7, 288},           {SDL_SCANCODE_F8, 289},
+    {SDL_SCANCODE_F9, 290},           {SDL_SCANCODE_F10, 291},
+    {SDL_SCANCODE_F11, 292},          {SDL_SCANCODE_F12, 293},
+    {SDL_SCANCODE_F13, 294},          {SDL_SCANCODE_F14, 295},
+    {SDL_SCANCODE_F15, 296},          {SDL_SCANCODE_NUMLOCKCLEAR, 300},
+    {SDL_SCANCODE_CAPSLOCK, 301},     {SDL_SCANCODE_SCROLLLOCK, 302},
+    {SDL_SCANCODE_RSHIFT, 303},       {SDL_SCANCODE_LSHIFT, 304},
+    {SDL_SCANCODE_RCTRL, 305},        {SDL_SCANCODE_LCTRL, 306},
+    {SDL_SCANCODE_RALT, 307},         {SDL_SCANCODE_LALT, 308},
+    {SDL_SCANCODE_LGUI, 311},         {SDL_SCANCODE_RGUI, 312},
+    {SDL_SCANCODE_MODE, 313},         {SDL_SCANCODE_HELP, 315},
+    {SDL_SCANCODE_PRINTSCREEN, 316},  {SDL_SCANCODE_SYSREQ, 317},
+    {SDL_SCANCODE_MENU, 319},         {SDL_SCANCODE_APPLICATION, 319},
+    {SDL_SCANCODE_POWER, 320},        {SDL_SCANCODE_UNDO, 322},
+    {SDL_SCANCODE_PAUSE, 19},         {SDL_SCANCODE_CLEAR, 12},
+};
+
+// The engine code of each scancode-flagged SDL key, by scancode.
+constexpr auto scancode_table = [] {
+  std::array<uint16_t, SDL_NUM_SCANCODES> table{};
+  for (const ScancodeKey& k : scancode_keys) table[k.scancode] = k.code;
+  return table;
+}();
+
+// The engine's code of an SDL key; no_key (0, which no key has) for keys it
+// has none for.
+uint16_t key_code(SDL_Keycode key) {
+  if (key & SDLK_SCANCODE_MASK) {
+    const auto scancode = static_cast<uint32_t>(key & ~SDLK_SCANCODE_MASK);
+    return scancode < scancode_table.size() ? scancode_table[scancode] : no_key;
+  }
+  return key > 0 && key < 256 ? static_cast<uint16_t>(key) : no_key;
+}
 
 Buttons<key_slots> keys;
 std::array<uint8_t, key_slots> key_sample;
-constexpr std::array<uint32_t, engine_key_count> keybindings = {
-    SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_z, SDLK_x, SDLK_p, SDLK_ESCAPE};
+constexpr std::array<uint32_t, engine_key_count> keybindings = {273, 274, 276, 275,
+                                                                'z', 'x', 'p', 27};
 
-uint32_t mouse_x = 0;
-uint32_t mouse_y = 0;
+// Text typed during the frame being pumped, and during the last frame.
+constexpr size_t text_size = 1024;
+std::array<char, text_size> text_next{};
+std::array<char, text_size> text_frame{};
+size_t text_next_length = 0;
+
+// Appends one event's text, whole or not at all (an event holds whole
+// characters, so the text never ends inside one).
+void add_text(const char* text) {
+  const size_t n = std::strlen(text);
+  if (text_next_length + n >= text_size) return;
+  std::memcpy(text_next.data() + text_next_length, text, n);
+  text_next_length += n;
+  text_next[text_next_length] = '\0';
+}
+
+int32_t mouse_x = 0;
+int32_t mouse_y = 0;
 Buttons<button_slots> buttons;
 
 Vec2 touch_hitpos = {0.0f, 0.0f};
@@ -106,6 +138,13 @@ uint32_t map_button(uint8_t sdl_button) {
   }
 }
 
+void press_button(uint32_t button) {
+  buttons.press(button);
+  // The position of the latest motion, and the previous frame's clock.
+  touch_hitpos = mouse_vec();
+  touch_hittime = t_ms / 1000.0f;
+}
+
 // Drains the event queue; false as soon as a quit request is seen.
 bool drain_events() {
   SDL_Event event;
@@ -116,34 +155,47 @@ bool drain_events() {
         mouse_y = event.motion.y;
         break;
       case SDL_MOUSEBUTTONDOWN:
-        buttons.press(map_button(event.button.button));
-        // The position of the latest motion, and the previous frame's clock.
-        touch_hitpos = mouse_vec();
-        touch_hittime = t_ms / 1000.0f;
+        press_button(map_button(event.button.button));
         break;
       case SDL_MOUSEBUTTONUP:
         buttons.release(map_button(event.button.button));
         break;
+      case SDL_MOUSEWHEEL:
+        // A wheel step is a click of the fourth button, as wheels once were.
+        press_button(button_other);
+        buttons.release(button_other);
+        break;
       case SDL_KEYDOWN:
-        keys.press(event.key.keysym.sym);
+        if (event.key.repeat) break;
+        if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT))
+          window_toggle_fullscreen();
+        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.press(code);
         break;
       case SDL_KEYUP:
-        keys.release(event.key.keysym.sym);
+        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.release(code);
+        break;
+      case SDL_TEXTINPUT:
+        add_text(event.text.text);
         break;
       case SDL_QUIT:
         return false;
       default:
+        pad_event(event);
         break;
     }
   }
   return true;
 }
 
+// SDL keeps the keyboard's state by scancode; the frames see it by key code.
 void snapshot_keys() {
   int count = 0;
-  const Uint8* state = SDL_GetKeyState(&count);
-  size_t n = std::min(static_cast<size_t>(std::max(count, 0)), key_slots);
-  std::memcpy(key_sample.data(), state, n);
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  key_sample.fill(0);
+  for (int scancode = 0; scancode < count; scancode++)
+    if (state[scancode])
+      key_sample[key_code(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)))] = 1;
+  key_sample[no_key] = 0;
   keys.finish(key_sample);
 }
 
@@ -184,9 +236,14 @@ uint32_t char_code(int8_t c) { return static_cast<uint32_t>(static_cast<int32_t>
 bool system_update() {
   keys.begin();
   buttons.begin();
+  pad_begin();
+  text_next_length = 0;
+  text_next[0] = '\0';
   if (!drain_events()) return false;
   snapshot_keys();
   buttons.finish(buttons.held);
+  pad_finish();
+  text_frame = text_next;
   async_process_schedule();
   const uint32_t now = fixed_step.load(std::memory_order_relaxed)
                            ? last_time.load(std::memory_order_relaxed) + frame_ms
@@ -197,21 +254,28 @@ bool system_update() {
   return true;
 }
 
-bool key_pressed(uint32_t key) { return keys.is_held(keybindings[key]); }
-bool key_down(uint32_t key) { return keys.went_down(keybindings[key]); }
-bool key_up(uint32_t key) { return keys.went_up(keybindings[key]); }
+// An engine key is held while its key or the first pad holds it.
+bool key_pressed(uint32_t key) {
+  return keys.is_held(keybindings[key]) || pad_key_held(key);
+}
+bool key_down(uint32_t key) {
+  return key_pressed(key) && !keys.was_held(keybindings[key]) && !pad_key_was_held(key);
+}
+bool key_up(uint32_t key) {
+  return !key_pressed(key) && (keys.was_held(keybindings[key]) || pad_key_was_held(key));
+}
 
 bool char_pressed(int8_t c) { return keys.is_held(char_code(c)); }
 bool char_down(int8_t c) { return keys.went_down(char_code(c)); }
 bool char_up(int8_t c) { return keys.went_up(char_code(c)); }
+const char* char_text() { return text_frame.data(); }
 
 bool mouse_pressed(uint32_t button) { return buttons.is_held(button); }
 bool mouse_down(uint32_t button) { return buttons.went_down(button); }
 bool mouse_up(uint32_t button) { return buttons.went_up(button); }
 
 void mouse_pos(uint32_t* x, uint32_t* y) {
-  *x = static_cast<uint32_t>(static_cast<float>(mouse_x) * video_x_size_factor());
-  *y = static_cast<uint32_t>(static_cast<float>(mouse_y) * video_y_size_factor());
+  window_to_virtual(mouse_x, mouse_y, x, y);
 }
 
 Vec2 mouse_vec() {

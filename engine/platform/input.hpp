@@ -1,5 +1,5 @@
 // Input, the frame clock and the event pump. The pump runs once per frame:
-// it drains window events, snapshots the keyboard, runs due scheduled tasks,
+// it drains window events (keys, mouse, typed text, gamepads: pad.hpp), snapshots the keyboard, runs due scheduled tasks,
 // holds frames at least 16 ms apart and advances the clock. Queries read the
 // state of the latest pump, so they agree within a frame. A press that comes
 // and goes between two pumps is still seen, for one frame.
@@ -35,6 +35,10 @@ bool key_up(uint32_t key);    // was released in the last frame
 bool char_pressed(int8_t c);
 bool char_down(int8_t c);
 bool char_up(int8_t c);
+// The UTF-8 text typed during the last frame (the window system's text
+// input, so shifted and composed characters come out as typed); "" when
+// none.
+const char* char_text();
 bool mouse_pressed(uint32_t button);
 bool mouse_down(uint32_t button);
 bool mouse_up(uint32_t button);

@@ -38,8 +38,6 @@ struct Vertex {
 
 constexpr TexHandle no_texture = {0xFFFFFFFFu, handle_no_generation};
 
-uint32_t window_width = 0;
-uint32_t window_height = 0;
 float x_size_factor = 0.0f;
 float y_size_factor = 0.0f;
 uint32_t frame = 0;
@@ -54,6 +52,23 @@ DArray vertices;   // scratch of one batch
 char* screenshot_path = nullptr;
 // The pools released by video_close, in registration order.
 CloseHooks close_hooks = {};
+
+// The viewport last given to GL, in GL's terms (origin bottom-left).
+std::array<GLint, 4> gl_viewport = {};
+
+// Points GL's viewport at the part of the drawable the virtual resolution
+// fills (window_viewport: the scale mode, the window's size now, HiDPI),
+// when that has changed since the last frame.
+void apply_viewport() {
+  uint32_t drawable_width, drawable_height;
+  window_drawable_size(&drawable_width, &drawable_height);
+  const PixelRect vp = window_viewport();
+  const std::array<GLint, 4> wanted = {
+      vp.x, static_cast<GLint>(drawable_height) - vp.y - vp.height, vp.width, vp.height};
+  if (wanted == gl_viewport) return;
+  gl_viewport = wanted;
+  glViewport(wanted[0], wanted[1], wanted[2], wanted[3]);
+}
 
 // The GL driver allocates and frees its per-frame vertex and bin buffers,
 // which for large batches exceed malloc's mmap threshold: every frame would
@@ -150,7 +165,9 @@ void draw_layer_lines(uint32_t layer) {
 
 // Reads the finished frame back and writes it as a PNG, top row first.
 void write_screenshot() {
-  int w = static_cast<int>(window_width), h = static_cast<int>(window_height);
+  uint32_t drawable_width, drawable_height;
+  window_drawable_size(&drawable_width, &drawable_height);
+  int w = static_cast<int>(drawable_width), h = static_cast<int>(drawable_height);
   auto* pixels = static_cast<unsigned char*>(MEM_ALLOC(size_t(w) * h * 4));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
@@ -218,11 +235,13 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
                    uint32_t virtual_height, const char* caption, bool fullscreen) {
   keep_large_blocks_in_heap();
   window_open(width, height, caption, fullscreen);
+  window_set_virtual_size(virtual_width, virtual_height);
 
   glEnable(GL_TEXTURE_2D);
   glShadeModel(GL_SMOOTH);
   glClearDepth(1.0);
-  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  gl_viewport = {};
+  apply_viewport();
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glMatrixMode(GL_MODELVIEW);
@@ -234,8 +253,6 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t virtual_width,
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
 
-  window_width = width;
-  window_height = height;
   frame = 0;
   x_size_factor = static_cast<float>(virtual_width) / static_cast<float>(width);
   y_size_factor = static_cast<float>(virtual_height) / static_cast<float>(height);
@@ -303,6 +320,7 @@ void video_present() {
   }
   _video_sort_queues();
 
+  apply_viewport();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   TexHandle current = no_texture;
   for (uint32_t layer = 0; layer < video_layers; layer++) {

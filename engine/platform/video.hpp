@@ -1,5 +1,5 @@
 // Video output: an OpenGL 1.x renderer in the window (window.hpp), a virtual
-// resolution stretched over it, and the layered draw queue. Rects and lines
+// resolution filling it as the scale mode says, and the layered draw queue. Rects and lines
 // are queued into 16 layers during a frame; video_present sorts each layer's
 // rects by texture, draws layer 0 first and swaps the buffers.
 #pragma once
@@ -86,8 +86,8 @@ uint32_t video_get_frame();
 float video_x_size_factor();
 float video_y_size_factor();
 
-// Saves the frame completed by the next video_present as a PNG at window
-// resolution (read back before the swap). Failure to write is a warning.
+// Saves the frame completed by the next video_present as a PNG of the whole
+// drawable, bars included (read back before the swap). Failure to write is a warning.
 void video_screenshot(const char* path);
 
 // Sorts every layer's queued rects (as video_present does first) and counts

@@ -265,6 +265,35 @@ class Xvfb:
         self.proc.wait(timeout=10)
 
 
+class WindowManager:
+    """JWM with an empty configuration on a display: going full screen is a
+    request that the window manager grants (without one, X leaves the
+    window as it is)."""
+
+    def __init__(self, display):
+        fd, self.config = tempfile.mkstemp(suffix=".jwmrc")
+        with os.fdopen(fd, "w") as f:
+            f.write('<?xml version="1.0"?><JWM></JWM>\n')
+        env = dict(os.environ, DISPLAY=display)
+        self.proc = subprocess.Popen(["jwm", "-f", self.config], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Running once it has announced itself on the root window.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("the window manager did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        os.remove(self.config)
+
+
 class WindowTest(GameTest):
     """Game tests with a real window on a private Xvfb display (Mesa's
     software OpenGL), with SDL's audio off. LeakSanitizer is off in a

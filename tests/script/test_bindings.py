@@ -20,7 +20,7 @@ def printed_nan():
 
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap", "json"]
+           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap", "json", "pad"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -33,6 +33,10 @@ WRONG_CALLS = {
     "video.close": "video.close(1)",
     "video.present": "video.present(1)",
     "video.screenshot": "video.screenshot({})",
+    "video.set_window": "video.set_window('x', 64, false)",
+    "video.window": "video.window(1)",
+    "video.set_scale_mode": "video.set_scale_mode({})",
+    "video.scale_mode": "video.scale_mode(1)",
     "video.draw_rect": "video.draw_rect(T, {}, vec2())",
     "video.draw_rect_centered": "video.draw_rect_centered(F, 0, vec2())",
     "video.draw_seg": "video.draw_seg(0, vec2(), 5)",
@@ -76,6 +80,13 @@ WRONG_CALLS = {
     "char.pressed": "char.pressed({})",
     "char.down": "char.down(nil)",
     "char.up": "char.up(true)",
+    "char.text": "char.text(1)",
+    "pad.count": "pad.count(1)",
+    "pad.name": "pad.name('x')",
+    "pad.down": "pad.down({}, 'a')",
+    "pad.pressed": "pad.pressed(true, 'a')",
+    "pad.released": "pad.released(nil, 'a')",
+    "pad.axis": "pad.axis('x', 'leftx')",
     "mouse.pressed": "mouse.pressed('x')",
     "mouse.down": "mouse.down({})",
     "mouse.up": "mouse.up(nil)",

@@ -1,6 +1,7 @@
 """Keyboard, mouse and touch input sent for real with xdotool to the window,
 read back frame by frame through the key, char, mouse and touch modules."""
 import signal
+import subprocess
 import unittest
 
 from tarnix_test import WindowTest
@@ -199,6 +200,87 @@ class InputTest(WindowTest):
         self.assertEqual(run.log.splitlines()[-1], "INFO: Log closed")
         self.assertIn("INFO: Memory usage stats:", run.stderr)
         self.assertNotIn("memory.txt", run.stderr)
+
+
+# Prints one line per frame: "f=<frame> codes=<held character codes> keys=<held
+# engine keys>", and "text=<text>" after it when text was typed in the frame.
+KEYS_GAME = """
+io.stdout:setvbuf("line")
+video.init(320, 240, "keys test")
+local names = { "_up", "_down", "_left", "_right", "a", "b", "pause", "quit" }
+local frame = 0
+states.register("s", {
+  update = function()
+    frame = frame + 1
+    local codes, keys = {}, {}
+    for c = 1, 127 do if char.pressed(c) then codes[#codes + 1] = c end end
+    for _, k in ipairs(names) do if key.pressed(key[k]) then keys[#keys + 1] = k end end
+    print(string.format("f=%d codes=%s keys=%s", frame, table.concat(codes, ","),
+                        table.concat(keys, ",")))
+    if char.text() ~= "" then print("text=" .. char.text()) end
+    if char.pressed("q") and char.pressed(9) then states.pop() end
+    return true
+  end,
+})
+states.push("s")
+function game_close() video.close() end
+"""
+
+
+class KeyCodeTest(WindowTest):
+    fixed_step = False
+
+    def test_every_engine_key_and_character_code(self):
+        game = self.start_game(KEYS_GAME)
+        game.wait_for(r"^f=1 ")
+        wid = self.window_id("keys test")
+        self.xdotool("windowfocus", wid)
+        # X key name: (character codes held, engine keys held)
+        cases = {
+            "Up": ("", "_up"), "Down": ("", "_down"), "Left": ("", "_left"),
+            "Right": ("", "_right"), "z": ("122", "a"), "x": ("120", "b"), "p": ("112", "pause"),
+            "Escape": ("27", "quit"), "Return": ("13", ""), "Tab": ("9", ""),
+            "BackSpace": ("8", ""), "space": ("32", ""), "Delete": ("127", ""),
+            "a": ("97", ""), "m": ("109", ""), "0": ("48", ""), "9": ("57", ""),
+            "minus": ("45", ""), "period": ("46", ""), "slash": ("47", ""),
+            "bracketleft": ("91", ""), "F1": ("", ""), "KP_1": ("", ""),
+            "shift+a": ("97", ""),
+        }
+        seen = {}
+        for name, expected in cases.items():
+            mark = len(game.lines)
+            self.xdotool("keydown", name)
+            if expected != ("", ""):
+                # the first frame that sees anything held
+                line = game.wait_for(r"^f=\d+ (codes=\S|codes= keys=\S)", since=mark)
+            else:
+                last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
+                line = game.wait_for(r"^f=%d " % (last + 10), since=mark)
+            released = len(game.lines)
+            self.xdotool("keyup", name)
+            fields = dict(part.split("=", 1) for part in line.split()[1:])
+            seen[name] = (fields["codes"], fields["keys"])
+            game.wait_for(r"^f=\d+ codes= keys=$", since=released)
+        # Typed text: shifted and non-ASCII characters come as typed, in UTF-8.
+        # A German layout has keys of their own for ü and ß (xdotool's
+        # temporary remapping for characters the layout lacks can race the
+        # game's reading of the key).
+        subprocess.run(["setxkbmap", "de"], check=True, timeout=10, env=self.game_env())
+        mark = len(game.lines)
+        self.xdotool("type", "--delay", "60", "Grüße, Jo!")
+        last = int(game.wait_for(r"^f=", since=mark).split()[0][2:])
+        game.wait_for(r"^f=%d " % (last + 10), since=mark)
+        typed = "".join(l[5:] for l in game.lines[mark:] if l.startswith("text="))
+        self.xdotool("keydown", "Tab", "keydown", "q")
+        run = game.finish()
+        self.xdotool("keyup", "q", "keyup", "Tab")
+        self.assertEqual(run.code, 0, run.stderr)
+        for name, expected in cases.items():
+            with self.subTest(key=name):
+                # Shift is no character; the letter's code is the lower-case one.
+                got = seen[name]
+                self.assertEqual(got, expected)
+        self.assertEqual(typed, "Grüße, Jo!")
 
 
 if __name__ == "__main__":

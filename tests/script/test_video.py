@@ -3,8 +3,8 @@ with video.screenshot under Xvfb."""
 import os
 import unittest
 
-from tarnix_test import (END_GAME, GameTest, WindowTest, Xvfb, read_png, screenshot_scene,
-                         write_png)
+from tarnix_test import (END_GAME, GameTest, WindowManager, WindowTest, Xvfb, read_png,
+                         screenshot_scene, write_png)
 
 SOLID = {"white": (255, 255, 255, 255), "red": (255, 0, 0, 255), "green": (0, 255, 0, 255),
          "blue": (0, 0, 255, 255)}
@@ -242,16 +242,26 @@ class NoWindowTest(GameTest):
             "a text-mode driver": ({"DISPLAY": None, "SDL_VIDEODRIVER": "caca"},
                                    "ERROR: Unable to initialize SDL: the video driver caca "
                                    "(SDL_VIDEODRIVER) opens no window; use x11"),
+            "SDL's dummy driver": ({"DISPLAY": None, "SDL_VIDEODRIVER": "dummy"},
+                                   "ERROR: Unable to initialize SDL: the video driver dummy "
+                                   "(SDL_VIDEODRIVER) opens no window; use x11"),
+            # libwayland would complain on the terminal of the missing folder.
+            "wayland without its runtime folder": (
+                {"DISPLAY": None, "SDL_VIDEODRIVER": "wayland", "XDG_RUNTIME_DIR": None,
+                 "WAYLAND_DISPLAY": None},
+                "ERROR: Unable to initialize SDL: No available video device "
+                "(DISPLAY is not set)"),
             "a display without OpenGL": ({"DISPLAY": no_gl.display, "SDL_VIDEODRIVER": None},
                                          "ERROR: Unable to set video mode: "
-                                         "Couldn't find matching GLX visual"),
+                                         "GLX is not supported"),
         }
         for what, (env, message) in cases.items():
             with self.subTest(what):
                 run = self.run_game('video.init(64, 64, "x")', env=env)
                 self.assertEqual(run.code, 1, run.stderr)
                 self.assertEqual(run.stdout, "")
-                self.assertIn(message + "\n", run.stderr)
+                # The message first: nothing of SDL's or its libraries' before it.
+                self.assertTrue(run.stderr.startswith(message + "\n"), run.stderr)
                 self.assertIn(message, run.log_lines())
                 self.assertEqual(run.log_lines()[-1], "INFO: Log closed")
 
@@ -330,3 +340,178 @@ class VideoModuleTest(WindowTest):
             "assert(key.a == 4 and key.b == 5 and key.pause == 6 and key.quit == 7)": "ok",
             "assert(mouse.primary == 0 and mouse.secondary == 1 and mouse.middle == 2)": "ok",
         })
+
+
+def board(path):
+    """32 x 32, one-pixel cells of red and white: every virtual pixel shows."""
+    write_png(path, 32, 32, lambda x, y: SOLID["red"] if (x + y) % 2 else SOLID["white"])
+
+
+# A 30 x 20 board in a 200 x 110 window, screenshots in each scale mode, then
+# the window resized and put in full screen at run time.
+MODES_GAME = """
+io.stdout:setvbuf("line")
+video.init_exr(200, 110, 30, 20, "modes", false)
+local B = tex.load("board.png")
+local steps = {
+  [1] = function() print("default " .. video.scale_mode()) end,
+  [2] = function() video.screenshot("stretch.png") end,
+  [3] = function() video.set_scale_mode("letterbox") end,
+  [4] = function() video.screenshot("letterbox.png") end,
+  [5] = function() video.set_scale_mode("pixel_perfect") end,
+  [6] = function() video.screenshot("pixel_perfect.png") end,
+  [7] = function() video.set_window(300, 150, false) end,
+  [10] = function() print("window", video.window()) video.screenshot("resized.png") end,
+  [11] = function() video.set_window(300, 150, true) end,
+  [14] = function() print("window", video.window()) video.screenshot("fullscreen.png") end,
+  [15] = function() video.set_window(240, 120, false) end,
+  [18] = function() print("window", video.window()) print("mode " .. video.scale_mode()) end,
+}
+local frame = 0
+states.register("s", {
+  update = function()
+    frame = frame + 1
+    if steps[frame] then steps[frame]() end
+    if frame == 20 then states.pop() end
+    return true
+  end,
+  render = function()
+    video.draw_rect(B, 0, rect(0, 0, 30, 20), rect(0, 0, 30, 20))
+    return true
+  end,
+})
+states.push("s")
+function game_close() tex.free(B) video.close() end
+"""
+
+BLACK = (0, 0, 0)
+
+
+class WindowManagerTest(WindowTest):
+    """Window tests on a display with a window manager."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.window_manager = WindowManager(cls.xvfb.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window_manager.stop()
+        super().tearDownClass()
+
+
+class WindowModeTest(WindowManagerTest):
+    def cell(self, rows, left, top, scale, x, y):
+        """The pixels of virtual pixel (x, y) drawn at an integer scale."""
+        return {rows[top + y * scale + j][left + x * scale + i][:3]
+                for j in range(scale) for i in range(scale)}
+
+    def test_scale_modes_and_window_changes(self):
+        run = self.run_game(MODES_GAME, {"board.png": board})
+        self.assert_clean_exit(run)
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[0], "default stretch")
+        self.assertEqual(lines[1:], ["window\t300\t150\tfalse", "window\t1024\t768\ttrue",
+                                     "window\t240\t120\tfalse", "mode pixel_perfect"])
+
+        def shot(name):
+            width, height, rows = read_png(run.path(name + ".png"))
+            return width, height, rows
+
+        # Stretch: the board covers the whole window, no bars.
+        w, h, rows = shot("stretch")
+        self.assertEqual((w, h), (200, 110))
+        for x, y in ((0, 0), (199, 0), (0, 109), (199, 109), (100, 55)):
+            self.assertNotEqual(rows[y][x][:3], BLACK, (x, y))
+        # Letterbox: scale 5.5, a 165 x 110 board centred, bars left and right.
+        w, h, rows = shot("letterbox")
+        self.assertEqual((w, h), (200, 110))
+        self.assertEqual({rows[y][x][:3] for y in range(110) for x in (0, 16, 183, 199)}, {BLACK})
+        self.assertNotIn(BLACK, {rows[y][x][:3] for y in range(110) for x in (18, 100, 181)})
+        # Pixel-perfect: scale 5, a 150 x 100 board at (25, 5), bars all round,
+        # every virtual pixel a sharp 5 x 5 square of its own colour.
+        w, h, rows = shot("pixel_perfect")
+        self.assertEqual({rows[y][x][:3] for y in range(110) for x in (0, 24, 175, 199)}, {BLACK})
+        self.assertEqual({rows[y][x][:3] for y in (0, 4, 105, 109) for x in range(200)}, {BLACK})
+        for y in range(20):
+            for x in range(30):
+                expected = (255, 0, 0) if (x + y) % 2 else (255, 255, 255)
+                self.assertEqual(self.cell(rows, 25, 5, 5, x, y), {expected}, (x, y))
+        # Resized to 300 x 150: scale 7 at (45, 5).
+        w, h, rows = shot("resized")
+        self.assertEqual((w, h), (300, 150))
+        self.assertEqual(self.cell(rows, 45, 5, 7, 0, 0), {(255, 255, 255)})
+        self.assertEqual(self.cell(rows, 45, 5, 7, 29, 19), {(255, 255, 255)})
+        self.assertEqual(rows[4][45][:3], BLACK)
+        self.assertEqual(rows[5][44][:3], BLACK)
+        # Full screen covers the 1024 x 768 screen: scale 34 at (2, 44).
+        w, h, rows = shot("fullscreen")
+        self.assertEqual((w, h), (1024, 768))
+        self.assertEqual(self.cell(rows, 2, 44, 34, 1, 0), {(255, 0, 0)})
+        self.assertEqual(rows[43][500][:3], BLACK)
+
+    def test_window_messages(self):
+        wrong = "wrong number of arguments provided to video."
+        self.check_errors({
+            'video.set_window(100, 100, false)': "video not initialized",
+            'video.window()': "video not initialized",
+            'video.scale_mode()': "ok",
+            'video.set_scale_mode("stretchy")':
+                "bad scale mode 'stretchy' (stretch, letterbox or pixel_perfect)",
+            'video.set_scale_mode()': wrong + "set_scale_mode; got 0, expected 1",
+            'video.scale_mode(1)': wrong + "scale_mode; got 1, expected 0",
+            'video.set_scale_mode("letterbox")': "ok",
+            'video.init(64, 64, "w")': "ok",
+            'video.set_window(100, 100)': wrong + "set_window; got 2, expected 3",
+            'video.window(1)': wrong + "window; got 1, expected 0",
+            'video.set_window(0, 100, false)':
+                "bad argument #1 to 'video.set_window' (integer 1-16384 expected, got 0)",
+            'video.scale_mode() == "letterbox" or error(video.scale_mode())': "ok",
+            '(video.close())': "ok",
+        })
+
+
+class LiveWindowTest(WindowManagerTest):
+    """The pointer and Alt+Enter, sent for real."""
+    fixed_step = False
+
+    def test_pointer_follows_the_scale_mode_and_alt_enter_toggles_full_screen(self):
+        game = self.start_game("""
+            io.stdout:setvbuf("line")
+            video.set_scale_mode("letterbox")
+            video.init_ex(400, 200, 100, 100, "pointer", false)
+            local frame = 0
+            states.register("s", { update = function()
+              frame = frame + 1
+              local m = mouse.pos()
+              local w, h, full = video.window()
+              print(string.format("f=%d m=%d,%d w=%dx%d full=%s", frame, m.x, m.y, w, h,
+                                  tostring(full)))
+              if char.pressed("q") then states.pop() end
+              return true
+            end })
+            states.push("s")
+            function game_close() video.close() end
+        """)
+        game.wait_for(r"^f=1 ")
+        wid = self.window_id("pointer")
+        self.xdotool("windowfocus", wid)
+        # A 200 x 200 board at x = 100: window x 150 is virtual 25, 300 is 100
+        # (the edge), and a pointer over a bar reads as the nearest edge.
+        for (x, y), expected in (((150, 50), "25,25"), ((299, 199), "99,99"),
+                                 ((20, 100), "0,50"), ((390, 10), "99,5")):
+            with self.subTest(pointer=(x, y)):
+                self.xdotool("mousemove", "--window", wid, x, y)
+                mark = len(game.lines)
+                game.wait_for(r"^f=\d+ m=%s " % expected, since=mark)
+        mark = len(game.lines)
+        self.xdotool("key", "alt+Return")
+        game.wait_for(r" w=1024x768 full=true$", since=mark)
+        mark = len(game.lines)
+        self.xdotool("key", "alt+Return")
+        game.wait_for(r" w=400x200 full=false$", since=mark)
+        self.xdotool("keydown", "q")
+        run = game.finish()
+        self.xdotool("keyup", "q")
+        self.assert_clean_exit(run)

@@ -44,7 +44,7 @@ void push(const Event& e) {
     event.button.state = e.down ? SDL_PRESSED : SDL_RELEASED;
     event.button.button = SDL_BUTTON_LEFT;
   }
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
 }
 
 // "pressed down up" as three digits, as the frames see it.
