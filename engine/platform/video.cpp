@@ -168,13 +168,13 @@ constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
 layout(location = 2) in vec4 tint;
-uniform vec4 transform;
+uniform vec4 tarnix_transform;
 out vec2 uv;
 out vec4 colour;
 void main() {
   uv = texcoord;
   colour = tint;
-  gl_Position = vec4(position * transform.xy + transform.zw, 0.0, 1.0);
+  gl_Position = vec4(position * tarnix_transform.xy + tarnix_transform.zw, 0.0, 1.0);
 }
 )";
 
@@ -240,7 +240,7 @@ GLuint build_program(const char* effect) {
 ShaderProgram make_program(GLuint program) {
   ShaderProgram p = {};
   p.program = program;
-  p.transform = glGetUniformLocation(program, "transform");
+  p.transform = glGetUniformLocation(program, "tarnix_transform");
   p.time = glGetUniformLocation(program, "time");
   p.mode = glGetUniformLocation(program, "tarnix_mode");
   p.current_mode = -1;
