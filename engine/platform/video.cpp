@@ -83,13 +83,18 @@ struct ShaderTexture {
 };
 constexpr uint32_t shader_textures = 7;  // units 1-7; unit 0 is the quad's
 
-struct ShaderProgram {
+// A shader is built once per ShaderMode, so that the mode costs nothing
+// per pixel (and the built-in straight-alpha program stays the plain
+// texture-times-colour that software renderers have fast paths for).
+struct ShaderVariant {
   GLuint program;
   GLint transform;  // uniform locations; -1 when the shader does not use one
   GLint time;
-  GLint mode;
-  uint32_t pass;          // the last pass whose transform and time it was given
-  GLint current_mode;     // the mode it was last given
+  uint32_t pass;  // the last pass whose transform and time it was given
+};
+
+struct ShaderProgram {
+  ShaderVariant variants[3];  // by ShaderMode
   ShaderTexture textures[shader_textures];
   uint32_t texture_count;
 };
@@ -164,13 +169,17 @@ void keep_large_blocks_in_heap() {
 
 // --- shaders ---
 
+// The colour is flat (a quad, a line or a piece of a circle has one colour)
+// and the texture coordinate needs no perspective (w is 1): both spare the
+// rasterizer work per pixel and give the same values. GLSL ES 3.00 has no
+// noperspective; there it is left out, with the same result.
 constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
 layout(location = 2) in vec4 tint;
 uniform vec4 tarnix_transform;
-out vec2 uv;
-out vec4 colour;
+noperspective out vec2 uv;
+flat out vec4 colour;
 void main() {
   uv = texcoord;
   colour = tint;
@@ -178,23 +187,29 @@ void main() {
 }
 )";
 
-// What every fragment shader is given; the user's source follows, with its
-// own line numbers.
-constexpr const char* fragment_header = R"(#version 330 core
-in vec2 uv;
-in vec4 colour;
+// What every fragment shader is given, by mode; the user's source follows,
+// with its own line numbers.
+constexpr const char* fragment_headers[3] = {
+    "#version 330 core\n#define TARNIX_MODE 0\n", "#version 330 core\n#define TARNIX_MODE 1\n",
+    "#version 330 core\n#define TARNIX_MODE 2\n"};
+constexpr const char* fragment_interface = R"(noperspective in vec2 uv;
+flat in vec4 colour;
 uniform sampler2D tex;
 uniform float time;
 #line 1
 )";
 
 constexpr const char* fragment_main = R"(
-uniform int tarnix_mode;
 out vec4 tarnix_colour;
 void main() {
-  vec4 c = effect(tarnix_mode == 2 ? vec4(colour.rgb * colour.a, colour.a) : colour, tex, uv);
-  if (tarnix_mode == 1) c.rgb *= c.a;
-  tarnix_colour = c;
+#if TARNIX_MODE == 2
+  tarnix_colour = effect(vec4(colour.rgb * colour.a, colour.a), tex, uv);
+#elif TARNIX_MODE == 1
+  vec4 c = effect(colour, tex, uv);
+  tarnix_colour = vec4(c.rgb * c.a, c.a);
+#else
+  tarnix_colour = effect(colour, tex, uv);
+#endif
 }
 )";
 
@@ -212,14 +227,15 @@ bool compile(GLuint shader, const char* const* parts, GLsizei count) {
   return ok != 0;
 }
 
-// Builds a program from an effect function; 0 (log in shader_log) on failure.
-GLuint build_program(const char* effect) {
+// Builds one variant from an effect function; program 0 (log in
+// shader_log) on failure.
+ShaderVariant build_variant(const char* effect, ShaderMode mode) {
   shader_log[0] = '\0';
   GLuint vs = glCreateShader(GL_VERTEX_SHADER);
   GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-  const char* fragment[] = {fragment_header, effect, fragment_main};
+  const char* fragment[] = {fragment_headers[mode], fragment_interface, effect, fragment_main};
   GLuint program = 0;
-  if (compile(vs, &vertex_source, 1) && compile(fs, fragment, 3)) {
+  if (compile(vs, &vertex_source, 1) && compile(fs, fragment, 4)) {
     program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -234,19 +250,30 @@ GLuint build_program(const char* effect) {
   }
   glDeleteShader(vs);
   glDeleteShader(fs);
-  return program;
-}
-
-ShaderProgram make_program(GLuint program) {
-  ShaderProgram p = {};
-  p.program = program;
-  p.transform = glGetUniformLocation(program, "tarnix_transform");
-  p.time = glGetUniformLocation(program, "time");
-  p.mode = glGetUniformLocation(program, "tarnix_mode");
-  p.current_mode = -1;
+  ShaderVariant v = {program, -1, -1, 0};
+  if (!program) return v;
+  v.transform = glGetUniformLocation(program, "tarnix_transform");
+  v.time = glGetUniformLocation(program, "time");
   glUseProgram(program);
   glUniform1i(glGetUniformLocation(program, "tex"), 0);
-  return p;
+  return v;
+}
+
+void delete_program(ShaderProgram* p) {
+  for (ShaderVariant& v : p->variants) glDeleteProgram(v.program);
+}
+
+// Builds every variant; false (log in shader_log) when one fails.
+bool build_program(const char* effect, ShaderProgram* p) {
+  *p = {};
+  for (int mode = 0; mode < 3; mode++) {
+    p->variants[mode] = build_variant(effect, static_cast<ShaderMode>(mode));
+    if (!p->variants[mode].program) {
+      delete_program(p);
+      return false;
+    }
+  }
+  return true;
 }
 
 ShaderProgram* program_of(ShaderHandle h) {
@@ -257,17 +284,14 @@ ShaderProgram* program_of(ShaderHandle h) {
 GLuint gl_texture_of(TexHandle tex) { return tex == white_texture ? white_gl : _get_gl_id(tex); }
 
 // Makes p current for a layer drawn with mode: the pass's transform and
-// time the first time in a pass, the mode when it changed, its textures.
+// time the first time in a pass, its textures.
 void use_program(ShaderProgram* p, ShaderMode mode) {
-  glUseProgram(p->program);
-  if (p->pass != pass_number) {
-    p->pass = pass_number;
-    glUniform4fv(p->transform, 1, pass_transform);
-    if (p->time >= 0) glUniform1f(p->time, time_ms() / 1000.0f);
-  }
-  if (p->current_mode != mode) {
-    p->current_mode = mode;
-    glUniform1i(p->mode, mode);
+  ShaderVariant& v = p->variants[mode];
+  glUseProgram(v.program);
+  if (v.pass != pass_number) {
+    v.pass = pass_number;
+    glUniform4fv(v.transform, 1, pass_transform);
+    if (v.time >= 0) glUniform1f(v.time, time_ms() / 1000.0f);
   }
   for (uint32_t i = 0; i < p->texture_count; i++) {
     glActiveTexture(GL_TEXTURE1 + i);
@@ -564,18 +588,16 @@ void create_gl_objects() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-  GLuint program = build_program(default_effect);
-  if (!program) LOG_ERROR("Unable to set video mode: the built-in shader fails: %s", shader_log);
-  default_program = make_program(program);
+  if (!build_program(default_effect, &default_program))
+    LOG_ERROR("Unable to set video mode: the built-in shader fails: %s", shader_log);
   pass_number = 0;
   glEnable(GL_BLEND);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 // The uniform's type; GL_NONE when the program has no active uniform name.
-GLenum uniform_type(GLuint program, const char* name, GLint* location) {
-  *location = glGetUniformLocation(program, name);
-  if (*location < 0) return GL_NONE;
+GLenum uniform_type(GLuint program, const char* name) {
+  if (glGetUniformLocation(program, name) < 0) return GL_NONE;
   GLint count = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
   for (GLint i = 0; i < count; i++) {
@@ -853,12 +875,12 @@ void _video_canvas_freed(TexHandle canvas) {
 ShaderHandle video_shader(const char* source, const char** log) {
   *log = nullptr;
   if (!is_open) return pool_no_handle;
-  GLuint program = build_program(source);
-  if (!program) {
+  ShaderProgram p;
+  if (!build_program(source, &p)) {
     *log = shader_log;
     return pool_no_handle;
   }
-  return pool_add(&shaders, make_program(program));
+  return pool_add(&shaders, p);
 }
 
 bool video_shader_is_valid(ShaderHandle shader) { return pool_get(&shaders, shader) != nullptr; }
@@ -866,7 +888,7 @@ bool video_shader_is_valid(ShaderHandle shader) { return pool_get(&shaders, shad
 void video_shader_free(ShaderHandle shader) {
   ShaderProgram* p = pool_get(&shaders, shader);
   if (!p) return;
-  glDeleteProgram(p->program);
+  delete_program(p);
   pool_remove(&shaders, shader);
 }
 
@@ -874,33 +896,38 @@ UniformResult video_shader_send(ShaderHandle shader, const char* name, const flo
                                 uint32_t count) {
   ShaderProgram* p = pool_get(&shaders, shader);
   if (!p) return UniformResult::missing;
-  GLint location;
-  GLenum type = uniform_type(p->program, name, &location);
+  GLenum type = uniform_type(p->variants[0].program, name);
   if (type == GL_NONE) return UniformResult::missing;
   GLenum wanted = count == 1 ? GL_FLOAT : count == 2 ? GL_FLOAT_VEC2 : GL_FLOAT_VEC4;
   if (type != wanted) return UniformResult::wrong_type;
-  glUseProgram(p->program);
-  if (count == 1) glUniform1f(location, values[0]);
-  else if (count == 2) glUniform2f(location, values[0], values[1]);
-  else glUniform4f(location, values[0], values[1], values[2], values[3]);
+  for (const ShaderVariant& v : p->variants) {
+    glUseProgram(v.program);
+    GLint location = glGetUniformLocation(v.program, name);
+    if (count == 1) glUniform1f(location, values[0]);
+    else if (count == 2) glUniform2f(location, values[0], values[1]);
+    else glUniform4f(location, values[0], values[1], values[2], values[3]);
+  }
   return UniformResult::ok;
 }
 
 UniformResult video_shader_send_texture(ShaderHandle shader, const char* name, TexHandle tex) {
   ShaderProgram* p = pool_get(&shaders, shader);
   if (!p) return UniformResult::missing;
-  GLint location;
-  GLenum type = uniform_type(p->program, name, &location);
+  GLuint first = p->variants[0].program;
+  GLenum type = uniform_type(first, name);
   if (type == GL_NONE) return UniformResult::missing;
-  if (type != GL_SAMPLER_2D || location == glGetUniformLocation(p->program, "tex"))
+  GLint location = glGetUniformLocation(first, name);
+  if (type != GL_SAMPLER_2D || location == glGetUniformLocation(first, "tex"))
     return UniformResult::wrong_type;
   uint32_t i = 0;
   while (i < p->texture_count && p->textures[i].location != location) i++;
   if (i == shader_textures) return UniformResult::too_many_textures;
   if (i == p->texture_count) {
     p->texture_count++;
-    glUseProgram(p->program);
-    glUniform1i(location, static_cast<GLint>(i + 1));
+    for (const ShaderVariant& v : p->variants) {
+      glUseProgram(v.program);
+      glUniform1i(glGetUniformLocation(v.program, name), static_cast<GLint>(i + 1));
+    }
   }
   p->textures[i] = {location, tex};
   return UniformResult::ok;
@@ -908,8 +935,7 @@ UniformResult video_shader_send_texture(ShaderHandle shader, const char* name, T
 
 const char* video_shader_uniform_type(ShaderHandle shader, const char* name) {
   ShaderProgram* p = pool_get(&shaders, shader);
-  GLint location;
-  switch (p ? uniform_type(p->program, name, &location) : GL_NONE) {
+  switch (p ? uniform_type(p->variants[0].program, name) : GL_NONE) {
     case GL_FLOAT: return "float";
     case GL_FLOAT_VEC2: return "vec2";
     case GL_FLOAT_VEC3: return "vec3";
