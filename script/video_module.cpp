@@ -393,19 +393,23 @@ int l_shader_send(lua_State* L) {
   float v[4];
   UniformResult r;
   lua_Number x, y, red, g, b, a;
+  const char* kind = "number";
   if (lua_type(L, 3) == LUA_TNUMBER) {
     v[0] = number(L, 3);
     r = video_shader_send(s, name, v, 1);
   } else if (const Handle* t = to_handle<TexHandleKind>(L, 3)) {
     if (!tex_is_valid(*t)) invalid_handle_error(L, TexHandleKind::what);
+    kind = "texture";
     r = video_shader_send_texture(s, name, *t);
   } else if (get_number_field(L, 3, "x", &x) && get_number_field(L, 3, "y", &y)) {
     v[0] = static_cast<float>(x), v[1] = static_cast<float>(y);
+    kind = "vec2";
     r = video_shader_send(s, name, v, 2);
   } else if (get_number_field(L, 3, "r", &red) && get_number_field(L, 3, "g", &g) &&
              get_number_field(L, 3, "b", &b) && get_number_field(L, 3, "a", &a)) {
     v[0] = static_cast<float>(red), v[1] = static_cast<float>(g);
     v[2] = static_cast<float>(b), v[3] = static_cast<float>(a);
+    kind = "rgba";
     r = video_shader_send(s, name, v, 4);
   } else {
     return luaL_error(L, "bad argument provided to video.shader_send (a number, vec2, rgba "
@@ -418,8 +422,8 @@ int l_shader_send(lua_State* L) {
                            "is removed when it compiles)", name);
     case UniformResult::wrong_type:
       return luaL_error(L, "uniform \"%s\" is a %s, which video.shader_send cannot set from "
-                           "a %s (float: number, vec2: vec2, vec4: rgba, sampler2D: texture)",
-                        name, video_shader_uniform_type(s, name), luaL_typename(L, 3));
+                           "a %s value (float: number, vec2: vec2, vec4: rgba, sampler2D: texture)",
+                        name, video_shader_uniform_type(s, name), kind);
     case UniformResult::too_many_textures:
       return luaL_error(L, "a shader takes at most 7 textures of its own");
   }
