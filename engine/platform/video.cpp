@@ -157,11 +157,13 @@ struct Batch {
 };
 DArray batches;  // of Batch, kept between passes
 
-// The GL driver allocates and frees large per-frame buffers, which exceed
-// malloc's mmap threshold: every frame would map fresh pages and fault them
-// in. Keeping such blocks in the heap lets frames reuse them. This changes
-// malloc for the whole process, and is kept because it pays: measured with
-// the sprite scene under Mesa's llvmpipe (see docs/ARCHITECTURE.md).
+// The GL driver allocates and frees large per-frame buffers (llvmpipe's
+// scenes, the orphaned vertex buffer), which exceed malloc's mmap
+// threshold: every frame would map fresh pages and fault them in. Keeping
+// such blocks in the heap lets frames reuse them. This changes malloc for
+// the whole process, and is kept because it pays: 10,000 moving sprites
+// under Mesa's llvmpipe took 8.8-9.1 CPU s and 140,000 page faults without
+// it, 6.9 s and 13,700 with it.
 void keep_large_blocks_in_heap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
