@@ -7,7 +7,7 @@
 // call per batch: a run of one texture in a layer, or a layer's lines. Blend
 // state and shader change only between layers. The pixels are those of the
 // fixed-function renderer this replaced: straight alpha, the same
-// projection, the quad split along the same diagonal as Mesa splits GL_QUADS.
+// projection, each quad split along the diagonal Mesa used for quad primitives.
 #include "platform/video.hpp"
 
 #include <epoxy/gl.h>
@@ -306,7 +306,7 @@ void use_program(ShaderProgram* p, ShaderMode mode) {
 // --- the vertex ring and the index buffer ---
 
 // Grows the index buffer to cover quads: 0 1 3, 1 2 3 for each, the
-// diagonal along which Mesa splits a GL_QUADS quad.
+// diagonal along which Mesa split the quads of the fixed-function renderer.
 void cover_quads(uint32_t quads) {
   if (quads <= index_quads) return;
   uint32_t n = index_quads ? index_quads : 1024;
