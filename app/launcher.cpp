@@ -1,13 +1,20 @@
 #include "launcher.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "core/file.hpp"
+#include "core/log.hpp"
+#include "core/vfs.hpp"
 #include "platform/input.hpp"
+#include "ship.hpp"
 #include "zelto.hpp"
 
 namespace tarnix {
@@ -15,15 +22,28 @@ namespace tarnix {
 namespace {
 
 constexpr const char* usage =
-    "Usage: tarnix [GAME_DIR] [options]\n"
+    "Usage: tarnix [GAME_DIR | GAME.tnx] [options]\n"
+    "       tarnix --pack GAME_DIR -o GAME.tnx\n"
+    "       tarnix --fuse GAME_DIR -o EXECUTABLE\n"
+    "       tarnix --bundle GAME_DIR -o OUT_DIR\n"
     "\n"
     "Runs the game in GAME_DIR, or in the current folder without it. A game\n"
     "folder holds mirel_scripts/main.lua and the game's data; the runtime works\n"
-    "in that folder and writes its log, tarnix.log, there.\n"
+    "in that folder and writes its log, tarnix.log, there (in the save folder\n"
+    "instead when the game's conf.mml names an identity). A game archive\n"
+    "(GAME.tnx) runs from the current folder; it saves into\n"
+    "$XDG_DATA_HOME/tarnix/IDENTITY/ (~/.local/share/tarnix/IDENTITY/).\n"
+    "\n"
+    "Shipping (see docs/shipping.md):\n"
+    "  --pack        write the game folder into one archive\n"
+    "  --fuse        write one executable: the runtime with the archive inside\n"
+    "  --bundle      write a folder for players: the executable, the libraries\n"
+    "                it needs in lib/, a .desktop file and the game's icon\n"
     "\n"
     "Arguments:\n"
     "  GAME_DIR      the game's folder: a first argument that does not start\n"
     "                with '-' and holds no '='\n"
+    "  GAME.tnx      a game archive written by --pack (any file name)\n"
     "  -fsdev        development mode: a data file that cannot be opened is\n"
     "                looked for again under ../../bin/\n"
     "  --fixed-step  fixed-step clock: every frame advances the clock (time.ms,\n"
@@ -59,29 +79,105 @@ bool fixed_step_from_environment() {
   return setting && *setting && std::strcmp(setting, "0") != 0;
 }
 
+// What a fused game's --help and --version say: the game's name first.
+void print_game_help(const std::string& name, const std::string& save_folder) {
+  std::printf("Usage: %s [options]\n\n"
+              "Runs %s. Its saves and its log go to %s\n\n"
+              "Options:\n"
+              "  --fixed-step  every frame advances the clock by exactly 16 ms\n"
+              "  --help        show this text\n"
+              "  --version     show the version\n"
+              "Every argument reaches the game's scripts in the global table argv.\n",
+              name.c_str(), name.c_str(), save_folder.c_str());
+}
+
+void print_version(const char* name) {
+  if (name)
+    std::printf("%s\n%s\nmade with tarnix %s\n", name, zelto_lua_release(), TARNIX_VERSION);
+  else
+    std::printf("tarnix %s\n%s\n", TARNIX_VERSION, zelto_lua_release());
+}
+
+// Mounts the game archive (or the archive appended to a fused executable)
+// and checks it has an entry script. Each failure is fatal and names the
+// file.
+void mount_archive(const char* argv0, const std::string& archive, bool fused) {
+  if (!vfs_mount(argv0, archive.c_str())) {
+    if (fused)
+      LOG_ERROR("The game inside %s is damaged or cut off (%s): copy the whole file again",
+                archive.c_str(), vfs_error());
+    LOG_ERROR("Unable to open the game archive %s: %s", archive.c_str(), vfs_error());
+  }
+  if (!file_exists("mirel_scripts/main.lua"))
+    LOG_ERROR("The game archive %s has no mirel_scripts/main.lua", archive.c_str());
+}
+
 }  // namespace
 
 bool tarnix_launch(int argc, char** argv, int* status) {
   *status = 0;
+  // A fused game: this executable is longer than its ELF image, since the
+  // game's archive follows it.
+  std::string self = ship_self_path();
+  std::error_code error;
+  uint64_t image = self.empty() ? 0 : ship_elf_size(self.c_str());
+  bool fused = image > 0 && std::filesystem::file_size(self, error) > image && !error;
+  if (!fused && ship_command(argc, argv, status)) return false;
   bool fixed_step = fixed_step_from_environment();
+  bool help = false, version = false;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(usage, stdout);
-      return false;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("tarnix %s\n%s\n", TARNIX_VERSION, zelto_lua_release());
-      return false;
-    }
+    if (std::strcmp(argv[i], "--help") == 0 && !version) help = true;
+    if (std::strcmp(argv[i], "--version") == 0 && !help) version = true;
     if (std::strcmp(argv[i], "--fixed-step") == 0) fixed_step = true;
   }
-  if (argc > 1 && names_game_folder(argv[1]) && chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[1],
-                 std::strerror(errno));
-    std::fprintf(stderr, "Try 'tarnix --help'.\n");
-    *status = 1;
+  if (!fused && help) {
+    std::fputs(usage, stdout);
     return false;
   }
+  if (!fused && version) {
+    print_version(nullptr);
+    return false;
+  }
+  // The game: the archive inside this executable, an archive named first,
+  // or a folder named first (which becomes the working folder).
+  std::string archive;
+  if (fused) {
+    archive = self;
+  } else if (argc > 1 && names_game_folder(argv[1])) {
+    struct stat st;
+    if (stat(argv[1], &st) == 0 && S_ISREG(st.st_mode)) {
+      archive = std::filesystem::absolute(argv[1]).string();
+    } else if (chdir(argv[1]) != 0) {
+      std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[1],
+                   std::strerror(errno));
+      std::fprintf(stderr, "Try 'tarnix --help'.\n");
+      *status = 1;
+      return false;
+    }
+  }
+  if (!archive.empty()) mount_archive(argv[0], archive, fused);
+  GameConf conf = ship_read_conf();
+  // A game from an archive saves under its identity, by default the
+  // archive's name; a game folder only when its conf.mml names one.
+  std::string identity = conf.identity;
+  if (!archive.empty() && identity.empty())
+    identity = ship_identity_of(std::filesystem::path(archive).filename().string());
+  if (archive.empty() && !identity.empty()) {
+    std::string folder = std::filesystem::current_path().string();
+    if (!vfs_mount(argv[0], folder.c_str()))
+      LOG_ERROR("Unable to read the game folder %s: %s", folder.c_str(), vfs_error());
+  }
+  std::string save_folder = identity.empty() ? std::string() : ship_save_folder(identity);
+  if (fused && (help || version)) {
+    std::string name = conf.name.empty()
+                           ? std::filesystem::path(self).filename().string() : conf.name;
+    if (help)
+      print_game_help(name, save_folder);
+    else
+      print_version(name.c_str());
+    return false;
+  }
+  if (!identity.empty()) vfs_set_save_dir(save_folder.c_str());
   time_set_fixed_step(fixed_step);
   return true;
 }

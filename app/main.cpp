@@ -6,6 +6,7 @@
 #include "async/http.hpp"
 #include "core/log.hpp"
 #include "core/mem.hpp"
+#include "core/vfs.hpp"
 #include "launcher.hpp"
 
 namespace tarnix {
@@ -32,11 +33,13 @@ int main(int argc, char** argv) {
   int status;
   if (!tarnix_launch(argc, argv, &status)) return status;
   _async_init();
-  log_init("tarnix.log", log_level_info);
+  // Into the save folder of a game that has one.
+  log_init(vfs_write_path("tarnix.log").c_str(), log_level_info);
   int result = tarnix_main(argc, argv);
   log_close();
   _http_check_close();
   _async_close();
   report_memory();
+  vfs_unmount();
   return result;
 }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/log.hpp"
+#include "core/vfs.hpp"
+
 namespace tarnix {
 
 // --- names ---
@@ -155,6 +158,12 @@ bool _get_layer(lua_State* L, int index, uint32_t* layer) {
 
 void bad_value_error(lua_State* L, const char* what) {
   luaL_error(L, "bad %s passed to %s", what, function_name(L));
+  std::abort();
+}
+
+void write_failed(lua_State* L, const char* error) {
+  if (*vfs_save_dir()) luaL_error(L, "%s", error);
+  else LOG_ERROR("%s", error);
   std::abort();
 }
 

@@ -76,6 +76,10 @@ inline uint32_t check_layer(lua_State* L, int arg) {
 }
 // "bad WHAT passed to NAME": a value of the wrong shape ("pos", "colour").
 [[noreturn]] void bad_value_error(lua_State* L, const char* what);
+// A save that could not be written: a Lua error the game can catch when it
+// saves into a save folder (a player's home may be full or read-only), and
+// fatal, as it always was, for a game that writes into its own folder.
+[[noreturn]] void write_failed(lua_State* L, const char* error);
 
 // Converts a stack index to an absolute one, so it stays valid while values
 // are pushed.

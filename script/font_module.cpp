@@ -50,6 +50,25 @@ int l_rect(lua_State* L) {
   return 1;
 }
 
+// font.wrap(f, text, width): the lines of text wrapped at width pixels.
+int l_wrap(lua_State* L) {
+  check_arg_count(L, 3);
+  FontHandle f = check_handle<FontHandleKind>(L, 1);
+  size_t length;
+  const char* text = check_string(L, 2, &length);
+  lua_Number width = check_number(L, 3);
+  if (!(width >= 0)) arg_error(L, 3, "width of 0 or more expected");
+  lua_newtable(L);
+  FontSpan rest = font_span(text, length);
+  bool more = length > 0;  // the empty text has no lines
+  for (int n = 1; more; n++) {
+    FontSpan line = font_wrap_line(f, rest, static_cast<float>(width), &rest, &more);
+    lua_pushlstring(L, line.text, line.length);
+    lua_rawseti(L, -2, n);
+  }
+  return 1;
+}
+
 // The two results of font.size.
 struct Size {
   float width, height;
@@ -66,6 +85,7 @@ const luaL_Reg font_fun[] = {
        return Size{font_width(f, text), font_height(f)};
      }>},
     {"rect", l_rect},
+    {"wrap", l_wrap},
     {"free", bind<[](FontArg f) { font_free(f); }>},
     {nullptr, nullptr}};
 

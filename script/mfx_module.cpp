@@ -2,8 +2,10 @@
 // a position and direction; sounds are played and steered by name.
 #include "binding.hpp"
 #include "fx/mfx.hpp"
+#include "fx/particles.hpp"
 #include "modules.hpp"
 #include "platform/sound.hpp"
+#include "system.hpp"
 #include "values.hpp"
 
 namespace tarnix {
@@ -47,6 +49,13 @@ int l_trigger(lua_State* L) {
   return 0;
 }
 
+// The camera of the particle systems that effects spawn (particles.md).
+int l_set_camera(lua_State* L) {
+  require_mfx(L);
+  _set_particle_camera(L, 1, particles_camera_mfx);
+  return 0;
+}
+
 const luaL_Reg mfx_fun[] = {
     {"init", l_init},
     {"close", with_mfx<mfx_close>},
@@ -56,6 +65,7 @@ const luaL_Reg mfx_fun[] = {
     {"snd_set_volume", with_mfx<mfx_snd_set_volume>},
     {"snd_play", with_mfx<mfx_snd_play>},
     {"snd_ambient", with_mfx<mfx_snd_set_ambient>},
+    {"set_camera", l_set_camera},
     {nullptr, nullptr},
 };
 

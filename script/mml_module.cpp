@@ -254,9 +254,12 @@ int write_table(lua_State* L, const char* fname, const char* path) {
   mml_empty(&ctx.doc);
   int status = lua_pcall(L, 2, ctx.push_text ? 1 : 0, 0);
   mml_free(&ctx.doc);
-  if (status == 0 && path) txtfile_write(path, ctx.text);
+  char error[600];
+  bool written = status != 0 || !path ||
+                 file_try_replace(path, ctx.text, std::strlen(ctx.text), error, sizeof error);
   mem_free(ctx.text);
   if (status != 0) return lua_error(L);
+  if (!written) write_failed(L, error);
   return ctx.push_text ? 1 : 0;
 }
 

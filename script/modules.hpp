@@ -22,6 +22,8 @@ void zelto_open_mfx(lua_State* L);
 void zelto_open_coldet(lua_State* L);  // coldet, cdobj
 // http: requests whose callbacks run from the event pump.
 void zelto_open_http(lua_State* L);
+// json: encode and decode between Lua values and JSON text.
+void zelto_open_json(lua_State* L);
 
 // Parts of zelto_open_system, one per module file.
 void _open_time(lua_State* L);

@@ -32,6 +32,12 @@ void _new_fonthandle(lua_State* L, FontHandle handle);
 // Raises "video not initialized" while no window is open (textures, and so
 // fonts, exist only with one).
 void _require_video(lua_State* L);
+// The map of a tilemap handle at arg ("invalid tilemap handle passed to
+// NAME" when it was freed); nullptr when arg is no tilemap handle.
+const struct Tilemap* _test_tilemap(lua_State* L, int arg);
+// particles.set_camera and mfx.set_camera: reads the arguments from arg on
+// into one of the particle cameras (see particles.md).
+void _set_particle_camera(lua_State* L, int arg, uint32_t camera);
 // A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
 // own size) or a rect; false when it is neither.
 bool _get_dest(lua_State* L, int index, RectF* out);

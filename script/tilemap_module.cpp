@@ -1,6 +1,8 @@
 // The script table tilemap: loading and freeing BTM maps, the camera, map
-// objects, rendering, collision queries and coordinate transforms.
+// objects, rendering, collision queries, coordinate transforms, and reading
+// and changing cells (tiles, the collision mask, one-way cells).
 #include <cmath>
+#include <cstring>
 
 #include "binding.hpp"
 #include "content/tilemap.hpp"
@@ -59,12 +61,14 @@ void release_all() {
 }
 
 int load(lua_State* L) {
-  check_arg_count(L, 1);
+  check_arg_count(L, 1, 2);
   const char* path = check_string(L, 1);
+  const char* objects_path = lua_gettop(L) == 2 ? check_string(L, 2) : nullptr;
   _require_video(L);
   if (pool_is_full(&maps)) luaL_error(L, "too many tilemaps loaded (at most %d)", max_maps);
   video_on_close(release_all);
-  push_handle<TilemapHandleKind>(L, pool_add(&maps, tilemap_load(path)));
+  Tilemap* map = objects_path ? tilemap_load_ex(path, objects_path) : tilemap_load(path);
+  push_handle<TilemapHandleKind>(L, pool_add(&maps, map));
   return 1;
 }
 
@@ -73,6 +77,108 @@ int free_map(lua_State* L) {
   Handle h = check_handle<TilemapHandleKind>(L, 1);
   tilemap_free(*pool_get(&maps, h));
   pool_remove(&maps, h);
+  return 0;
+}
+
+int size(lua_State* L) {
+  check_arg_count(L, 1);
+  const Tilemap* map = check_map(L, 1);
+  lua_pushnumber(L, map->width);
+  lua_pushnumber(L, map->height);
+  lua_pushnumber(L, map->tile_width);
+  lua_pushnumber(L, map->tile_height);
+  return 4;
+}
+
+// --- cells ---
+
+// A cell given as two numbers, col and row, fractions floored (so that
+// -0.5 is left of the map). NaN and the infinities lie outside the map.
+struct Cell {
+  lua_Number col, row;
+  bool inside;
+};
+
+Cell read_cell(lua_State* L, int arg, const Tilemap* map) {
+  Cell cell = {std::floor(check_number(L, arg)), std::floor(check_number(L, arg + 1)), false};
+  cell.inside = cell.col >= 0 && cell.row >= 0 && cell.col < map->width && cell.row < map->height;
+  return cell;
+}
+
+int64_t col_of(const Cell& cell) { return cell.inside ? static_cast<int64_t>(cell.col) : -1; }
+int64_t row_of(const Cell& cell) { return cell.inside ? static_cast<int64_t>(cell.row) : -1; }
+
+// A cell the function writes: inside the map, or an error naming it.
+Cell check_inside(lua_State* L, int arg, const Tilemap* map) {
+  Cell cell = read_cell(L, arg, map);
+  if (!cell.inside)
+    luaL_error(L, "cell (%f,%f) outside the map (%dx%d tiles) passed to %s", cell.col, cell.row,
+               static_cast<int>(map->width), static_cast<int>(map->height), function_name(L));
+  return cell;
+}
+
+// A layer: its name, or its index from 0 (the draw layer it is drawn on).
+uint32_t check_map_layer(lua_State* L, int arg, const Tilemap* map) {
+  if (lua_type(L, arg) == LUA_TSTRING) {
+    const char* name = lua_tostring(L, arg);
+    for (uint32_t i = 0; i < map->layer_count; i++)
+      if (std::strcmp(map->layers[i].name, name) == 0) return i;
+    luaL_error(L, "no layer \"%s\" in the map passed to %s", name, function_name(L));
+  }
+  if (lua_type(L, arg) != LUA_TNUMBER) bad_value_error(L, "layer");
+  lua_Number n = lua_tonumber(L, arg);
+  if (!(n >= 0 && n < map->layer_count && n == std::floor(n)))
+    luaL_error(L, "no layer %f in the map passed to %s (it has %d)", n, function_name(L),
+               static_cast<int>(map->layer_count));
+  return static_cast<uint32_t>(n);
+}
+
+bool check_boolean(lua_State* L, int arg) {
+  if (!lua_isboolean(L, arg)) type_error(L, arg, "boolean");
+  return lua_toboolean(L, arg) != 0;
+}
+
+int get(lua_State* L) {
+  check_arg_count(L, 4);
+  const Tilemap* map = check_map(L, 1);
+  uint32_t layer = check_map_layer(L, 2, map);
+  Cell cell = read_cell(L, 3, map);
+  lua_pushnumber(L, tilemap_get(map, layer, col_of(cell), row_of(cell)));
+  return 1;
+}
+
+int set(lua_State* L) {
+  check_arg_count(L, 5);
+  Tilemap* map = check_map(L, 1);
+  uint32_t layer = check_map_layer(L, 2, map);
+  Cell cell = check_inside(L, 3, map);
+  auto value = static_cast<uint32_t>(check_int(L, 5, 0, 65535));
+  if (!tilemap_valid_value(map, value))
+    luaL_error(L, "tile value %d (tileset %d, tile %d) is not a tile of the map passed to %s",
+               static_cast<int>(value), static_cast<int>(value >> tilemap_tile_bits),
+               static_cast<int>(value & tilemap_tile_mask), function_name(L));
+  tilemap_set(map, layer, static_cast<uint32_t>(cell.col), static_cast<uint32_t>(cell.row),
+              static_cast<uint16_t>(value));
+  return 0;
+}
+
+// solid and oneway read a mask, set_solid and set_oneway write it.
+template <bool (*read)(const Tilemap*, int64_t, int64_t)>
+int mask_read(lua_State* L) {
+  check_arg_count(L, 3);
+  const Tilemap* map = check_map(L, 1);
+  Cell cell = read_cell(L, 2, map);
+  lua_pushboolean(L, read(map, col_of(cell), row_of(cell)));
+  return 1;
+}
+
+template <void (*write)(Tilemap*, uint32_t, uint32_t, bool)>
+int mask_write(lua_State* L) {
+  check_arg_count(L, 4);
+  Tilemap* map = check_map(L, 1);
+  Cell cell = check_inside(L, 2, map);
+  bool on = check_boolean(L, 4);
+  write(map, static_cast<uint32_t>(cell.col), static_cast<uint32_t>(cell.row), on);
   return 0;
 }
 
@@ -191,6 +297,13 @@ int transform(lua_State* L) {
 const luaL_Reg functions[] = {
     {"load", load},
     {"free", free_map},
+    {"size", size},
+    {"get", get},
+    {"set", set},
+    {"solid", mask_read<tilemap_solid>},
+    {"set_solid", mask_write<tilemap_set_solid>},
+    {"oneway", mask_read<tilemap_oneway>},
+    {"set_oneway", mask_write<tilemap_set_oneway>},
     {"camera", camera},
     {"set_camera", set_camera},
     {"objects", objects},
@@ -204,6 +317,10 @@ const luaL_Reg functions[] = {
 };
 
 }  // namespace
+
+const Tilemap* _test_tilemap(lua_State* L, int arg) {
+  return to_handle<TilemapHandleKind>(L, arg) ? check_map(L, arg) : nullptr;
+}
 
 void _open_tilemap(lua_State* L) {
   register_handle_kind<TilemapHandleKind>(L);

@@ -11,6 +11,8 @@ const luaL_Reg time_fun[] = {{"ms", bind<time_ms>},
                              {"s", bind<[] { return time_ms() / 1000.0; }>},
                              {"dt", bind<time_delta>},
                              {"fps", bind<time_fps>},
+                             // seconds, where dt is milliseconds
+                             {"real_dt", bind<[] { return time_real_delta() / 1000.0; }>},
                              {nullptr, nullptr}};
 
 }  // namespace

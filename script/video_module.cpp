@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "binding.hpp"
+#include "core/vfs.hpp"
 #include "content/font.hpp"
 #include "content/gfx.hpp"
 #include "core/pool.hpp"
@@ -76,7 +77,7 @@ const luaL_Reg video_window_fun[] = {
        return keep_running;
      }>},
     // the path is kept until the next present, which needs a window
-    {"screenshot", bind<[](const char* path) { video_screenshot(path); }, _require_video>},
+    {"screenshot", bind<[](const char* path) { video_screenshot(vfs_write_path(path).c_str()); }, _require_video>},
     {nullptr, nullptr}};
 
 // --- draw_rect and draw_rect_centered ---
@@ -297,6 +298,43 @@ int l_draw_fill_circle(lua_State* L) {
   return 0;
 }
 
+// video.draw_text_box(font, layer, text, rect [, colour [, align]]): text
+// wrapped at the rect's width, one line below the other from its top, each
+// line at the left, the centre or the right; returns the height used.
+int l_draw_text_box(lua_State* L) {
+  check_arg_count(L, 4, 6);
+  FontHandle font = check_handle<FontHandleKind>(L, 1);
+  uint32_t layer = check_layer(L, 2);
+  size_t length;
+  const char* text = check_string(L, 3, &length);
+  RectF box;
+  if (!_check_rect(L, 4, &box) || !(box.right - box.left >= 0)) bad_value_error(L, "rect");
+  Color col = black;
+  if (lua_gettop(L) >= 5 && !lua_isnil(L, 5) && !_check_color(L, 5, &col))
+    bad_value_error(L, "colour");
+  float align = 0.0f;  // the share of the free width left of a line
+  if (lua_gettop(L) == 6) {
+    const char* name = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
+    if (std::strcmp(name, "center") == 0) align = 0.5f;
+    else if (std::strcmp(name, "right") == 0) align = 1.0f;
+    else if (std::strcmp(name, "left") != 0) bad_value_error(L, "align");
+  }
+  const float width = box.right - box.left, line_height = font_height(font);
+  FontSpan rest = font_span(text, length);
+  bool more = length > 0;  // the empty text has no lines
+  int lines = 0;
+  while (more) {
+    FontSpan line = font_wrap_line(font, rest, width, &rest, &more);
+    float free = width - font_span_width(font, line);
+    Vec2 pos = {box.left + std::floor(free * align),
+                box.top + static_cast<float>(lines) * line_height};
+    font_span_draw(font, line, layer, &pos, col);
+    lines++;
+  }
+  lua_pushnumber(L, static_cast<lua_Number>(lines) * line_height);
+  return 1;
+}
+
 const luaL_Reg video_draw_fun[] = {{"draw_rect", l_draw_rect},
                               {"draw_fill_rect", l_draw_fill_rect},
                               {"draw_fill_circle", l_draw_fill_circle},
@@ -304,6 +342,7 @@ const luaL_Reg video_draw_fun[] = {{"draw_rect", l_draw_rect},
                               {"draw_seg", l_draw_seg},
                               {"draw_text", l_draw_text},
                               {"draw_text_centered", l_draw_text_centered},
+                              {"draw_text_box", l_draw_text_box},
                               {nullptr, nullptr}};
 
 // --- layers, canvases and shaders ---

@@ -14,6 +14,7 @@
 #include "core/mem.hpp"
 #include "core/params.hpp"
 #include "core/path.hpp"
+#include "core/vfs.hpp"
 #include "modules.hpp"
 #include "states.hpp"
 
@@ -41,6 +42,7 @@ constexpr void (*module_openers[])(lua_State*) = {
     zelto_open_mfx,
     zelto_open_coldet,
     zelto_open_http,
+    zelto_open_json,
 };
 
 // Writes "stack traceback:" and a "\n\t<where>: in <what>" line for every
@@ -143,6 +145,77 @@ void set_package_path(lua_State* L, const char* script_path) {
   lua_pop(L, 1);
 }
 
+// Loads the Lua file at path as a chunk named "@path", as luaL_loadfile
+// does, but through the game's file layer, so a mounted game's scripts come
+// from its archive. A first line starting with '#' is skipped (kept as an
+// empty line, so line numbers stay right). Without a mount the interpreter
+// reads the file itself.
+int load_script(lua_State* L, const char* path) {
+  if (!vfs_mounted()) return luaL_loadfile(L, path);
+  if (!file_exists(path)) {
+    lua_pushfstring(L, "cannot open %s", path);
+    return LUA_ERRFILE;
+  }
+  FILE* f = file_open(path);
+  uint32_t size = file_size(f);
+  char* text = static_cast<char*>(MEM_ALLOC(size_t{size} + 1));
+  file_read(f, text, size);
+  file_close(f);
+  size_t skip = 0;
+  if (size > 0 && text[0] == '#')
+    while (skip < size && text[skip] != '\n') skip++;
+  lua_pushfstring(L, "@%s", path);
+  int status = luaL_loadbuffer(L, text + skip, size - skip, lua_tostring(L, -1));
+  lua_remove(L, -2);
+  mem_free(text);
+  return status;
+}
+
+// require's searcher for Lua files of a mounted game: package.path's
+// templates tried in order through the game's file layer, with the
+// interpreter's own message when none has the module.
+int search_lua_module(lua_State* L) {
+  const char* module = luaL_checkstring(L, 1);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "path");
+  const char* templates = lua_tostring(L, -1);
+  if (!templates) return luaL_error(L, "'package.path' must be a string");
+  const char* name = luaL_gsub(L, module, ".", "/");
+  luaL_Buffer tried;
+  luaL_buffinit(L, &tried);
+  for (const char* t = templates; *t;) {
+    const char* end = std::strchr(t, ';');
+    size_t length = end ? static_cast<size_t>(end - t) : std::strlen(t);
+    lua_pushlstring(L, t, length);
+    const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", name);
+    if (file_exists(file)) {
+      if (load_script(L, file) != 0)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", module, file,
+                          lua_tostring(L, -1));
+      return 1;
+    }
+    lua_pushfstring(L, "\n\tno file '%s'", file);
+    lua_remove(L, -2);  // the file name
+    lua_remove(L, -2);  // the template
+    luaL_addvalue(&tried);
+    t += length;
+    if (*t == ';') t++;
+  }
+  luaL_pushresult(&tried);
+  return 1;
+}
+
+// A mounted game's Lua modules are found by search_lua_module, in place of
+// the interpreter's searcher of Lua files (package.loaders[2]).
+void set_module_searcher(lua_State* L) {
+  if (!vfs_mounted()) return;
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  lua_pushcfunction(L, search_lua_module);
+  lua_rawseti(L, -2, 2);
+  lua_pop(L, 2);
+}
+
 void set_argv(lua_State* L) {
   if (!zt_argv) {
     lua_pushnil(L);
@@ -214,10 +287,11 @@ void zelto_call(lua_State* L, int nargs, int nresults) {
 int zelto_run_ex(const char* path) {
   lua_State* L = lua_state;
   set_package_path(L, path);
+  set_module_searcher(L);
   set_argv(L);
   lua_pushcfunction(L, traceback_handler);
   traceback[0] = '\0';
-  if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, -2) != 0) {
+  if (load_script(L, path) != 0 || lua_pcall(L, 0, 0, -2) != 0) {
     const char* message = error_text(L);
     LOG_WARNING("error in lua script:\n%s\n", message);
     std::printf("An error occured:\n%s\n", message);

@@ -1,6 +1,7 @@
 // bftbake: rasterises the glyphs of a TrueType font with stb_truetype, packs
 // them into a power-of-two atlas with stb_rect_pack and writes the atlas PNG
-// (white glyphs, alpha coverage) and the ".bft" file the engine reads.
+// (white glyphs, alpha coverage) and the ".bft" file the engine reads
+// (version 2: glyphs of any Unicode code point).
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -23,15 +24,16 @@ namespace {
 
 constexpr int max_atlas = 4096;
 constexpr size_t max_name = 63;  // the longest atlas name a ".bft" file holds
+constexpr long max_code = 0x10FFFF;  // the last Unicode code point
 
 void usage() {
   std::fprintf(stderr,
                "usage: bftbake FONT.ttf SIZE OUT_BASENAME [--chars RANGE] [--padding N]\n"
                "  Rasterises the font's glyphs at SIZE pixels (ascent to descent) and writes\n"
                "  OUT_BASENAME.png (the atlas) and OUT_BASENAME.bft (metrics).\n"
-               "  --chars RANGE  byte values to bake, read as Latin-1 code points: a comma-\n"
-               "                 separated list of codes and ranges, such as 32-126,169\n"
-               "                 (default 32-126)\n"
+               "  --chars RANGE  Unicode code points to bake: a comma-separated list of\n"
+               "                 codes and ranges, such as 32-255,256-383,8364 (default\n"
+               "                 32-255, ASCII and Latin-1)\n"
                "  --padding N    empty pixels around each glyph in the atlas (default 1)\n"
                "Exit status: 0 on success, 1 when baking fails, 2 on bad usage.\n");
 }
@@ -47,9 +49,9 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
   return true;
 }
 
-// "32-126,169" into a set of byte values.
+// "32-126,169" into a set of code points.
 bool parse_chars(const std::string& spec, std::vector<bool>* chosen) {
-  chosen->assign(256, false);
+  chosen->assign(max_code + 1, false);
   size_t start = 0;
   while (start <= spec.size()) {
     size_t comma = spec.find(',', start);
@@ -57,10 +59,10 @@ bool parse_chars(const std::string& spec, std::vector<bool>* chosen) {
     size_t dash = item.find('-', 1);
     long first, last;
     if (dash == std::string::npos) {
-      if (!parse_int(item, 0, 255, &first)) return false;
+      if (!parse_int(item, 0, max_code, &first)) return false;
       last = first;
-    } else if (!parse_int(item.substr(0, dash), 0, 255, &first) ||
-               !parse_int(item.substr(dash + 1), 0, 255, &last) || last < first) {
+    } else if (!parse_int(item.substr(0, dash), 0, max_code, &first) ||
+               !parse_int(item.substr(dash + 1), 0, max_code, &last) || last < first) {
       return false;
     }
     for (long c = first; c <= last; c++) (*chosen)[c] = true;
@@ -114,6 +116,11 @@ void put16(std::string* out, int value) {
   auto v = static_cast<uint16_t>(value);
   out->push_back(static_cast<char>(v & 0xFF));
   out->push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string* out, uint32_t value) {
+  put16(out, static_cast<int>(value & 0xFFFF));
+  put16(out, static_cast<int>(value >> 16));
 }
 
 int fail(const std::string& message) {
@@ -244,8 +251,8 @@ bool check_tables(FontCheck* f, std::string* reason) {
 }
 
 // The character map stb_truetype chose (at the absolute offset map), for the
-// codes 0-255 that are looked up.
-bool check_cmap(const FontCheck& f, uint64_t map, std::string* reason) {
+// codes 0 to highest that are looked up.
+bool check_cmap(const FontCheck& f, uint64_t map, uint32_t highest, std::string* reason) {
   auto inside = [&](uint64_t at, uint64_t length) {
     return at >= f.cmap && at <= f.cmap_end && length <= f.cmap_end - at;
   };
@@ -275,7 +282,7 @@ bool check_cmap(const FontCheck& f, uint64_t map, std::string* reason) {
         uint32_t first = u16(f, map + 16 + 2 * segments + 2 * i);
         uint64_t range_offset_at = map + 16 + 6 * uint64_t{segments} + 2 * i;
         uint32_t range_offset = u16(f, range_offset_at);
-        uint32_t last = std::min<uint32_t>(end, 255);
+        uint32_t last = std::min<uint32_t>(end, highest);
         if (range_offset != 0 && first <= last &&
             !inside(range_offset_at + range_offset + 2 * uint64_t{last - first}, 2))
           return false;
@@ -369,7 +376,7 @@ bool check_glyph(FontCheck* f, uint32_t glyph, std::string* reason) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
-  std::string chars_spec = "32-126";
+  std::string chars_spec = "32-255";
   long padding = 1;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
@@ -399,7 +406,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!parse_chars(chars_spec, &chosen)) {
-    std::fprintf(stderr, "bftbake: --chars wants codes 0-255 such as 32-126,169, got %s\n",
+    std::fprintf(stderr,
+                 "bftbake: --chars wants code points 0-1114111 such as 32-255,256-383, got %s\n",
                  chars_spec.c_str());
     return 2;
   }
@@ -428,7 +436,11 @@ int main(int argc, char** argv) {
   int offset = stbtt_GetFontOffsetForIndex(ttf.data(), 0);
   if (offset < 0 || !stbtt_InitFont(&font, ttf.data(), offset))
     return not_a_font("it has no Unicode character map");
-  if (!check_cmap(check, static_cast<uint64_t>(font.index_map), &reason)) return not_a_font(reason);
+  uint32_t highest = 0;
+  for (long code = 0; code <= max_code; code++)
+    if (chosen[static_cast<size_t>(code)]) highest = static_cast<uint32_t>(code);
+  if (!check_cmap(check, static_cast<uint64_t>(font.index_map), highest, &reason))
+    return not_a_font(reason);
 
   float scale = stbtt_ScaleForPixelHeight(&font, static_cast<float>(size));
   int ascent, descent, line_gap;
@@ -439,8 +451,8 @@ int main(int argc, char** argv) {
 
   std::vector<BakedGlyph> glyphs;
   std::vector<int> missing;
-  for (int code = 0; code < 256; code++) {
-    if (!chosen[code]) continue;
+  for (int code = 0; code <= static_cast<int>(highest); code++) {
+    if (!chosen[static_cast<size_t>(code)]) continue;
     int index = stbtt_FindGlyphIndex(&font, code);
     if (index == 0) {
       missing.push_back(code);
@@ -485,14 +497,17 @@ int main(int argc, char** argv) {
   if (!stbi_write_png(png_path.c_str(), atlas_w, atlas_h, 4, atlas.data(), atlas_w * 4))
     return fail("cannot write " + png_path);
 
-  std::string bft = "FONT";
+  // Version 2: "FONV", the version, then as version 1 but for a 32-bit
+  // glyph count and a 32-bit code in each record.
+  std::string bft = "FONV";
+  put16(&bft, 2);
   put16(&bft, line_height);
   put16(&bft, static_cast<int>(atlas_name.size()));
   bft += atlas_name;
-  put16(&bft, static_cast<int>(glyphs.size()));
+  put32(&bft, static_cast<uint32_t>(glyphs.size()));
   for (const BakedGlyph& g : glyphs) {
-    for (int value : {g.code, g.atlas_x, g.atlas_y, g.width, g.height, g.x_offset, g.y_offset,
-                      g.advance})
+    put32(&bft, static_cast<uint32_t>(g.code));
+    for (int value : {g.atlas_x, g.atlas_y, g.width, g.height, g.x_offset, g.y_offset, g.advance})
       put16(&bft, value);
   }
   std::ofstream out(bft_path, std::ios::binary | std::ios::trunc);
@@ -503,8 +518,10 @@ int main(int argc, char** argv) {
   std::printf("%s: %zu glyphs, line height %d; %s: %d x %d\n", bft_path.c_str(), glyphs.size(),
               line_height, png_path.c_str(), atlas_w, atlas_h);
   if (!missing.empty()) {
+    // A long list (a whole block the font lacks) is cut after 32 codes.
     std::printf("no glyph in the font for code%s", missing.size() > 1 ? "s" : "");
-    for (int code : missing) std::printf(" %d", code);
+    for (size_t i = 0; i < missing.size() && i < 32; i++) std::printf(" %d", missing[i]);
+    if (missing.size() > 32) std::printf(" and %zu more", missing.size() - 32);
     std::printf("\n");
   }
   return 0;

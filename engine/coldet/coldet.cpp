@@ -200,9 +200,18 @@ void obj_home(CDWorld* w, CDObj* o) {
   o->reach = std::max(o->reach_x, o->reach_y);
 }
 
+// Widens the world's largest reach and extent to cover a filed object.
+void note_extent(CDWorld* w, const CDObj* o) {
+  w->max_reach = std::max(w->max_reach, o->reach);
+  float ew = o->type == cd_circle ? 2.0f * radius_of(o) : std::fabs(o->size.x);
+  float eh = o->type == cd_circle ? ew : std::fabs(o->size.y);
+  w->max_w = std::max(w->max_w, ew);
+  w->max_h = std::max(w->max_h, eh);
+}
+
 void file(CDWorld* w, CDObj* o) {
   obj_home(w, o);
-  w->max_reach = std::max(w->max_reach, o->reach);
+  note_extent(w, o);
   int32_t x = o->cell_x, y = o->cell_y;
   for (;;) {
     CDBucket* b0 = candidate(w->buckets, w->n_buckets, x, y, 0);
@@ -453,8 +462,30 @@ float nearest_image(float centre, float low, float high, float extent) {
   return static_cast<float>(k * extent);
 }
 
+// The window of cells whose objects may meet `area`: the cells the area
+// covers, widened up and left to the cells where an object that reaches
+// into it can be filed (under the cell of its top-left corner). That is at
+// most the world's reach in cells; along an axis that does not wrap it is
+// also bounded by the largest object extent, which for objects much smaller
+// than a cell spares most queries a whole extra row and column. The margin
+// covers the rounding of the hit tests.
+void window_of(const CDWorld* w, RectF area, int32_t* x0, int32_t* y0, int32_t* x1,
+               int32_t* y1) {
+  float cs = w->cell_size;
+  _pt_cell(w, {area.left, area.top}, x0, y0);
+  _pt_cell(w, {area.right, area.bottom}, x1, y1);
+  auto low = [&](float edge, float extent, int32_t cell, bool wraps) {
+    int32_t by_reach = cell - w->max_reach;
+    if (wraps) return by_reach;
+    float margin = cs / 64.0f + std::fabs(edge) * 0x1p-20f;
+    return std::max(by_reach, axis_cell(edge - extent - margin, cs));
+  };
+  *x0 = low(area.left, w->max_w, *x0, w->wrap_x);
+  *y0 = low(area.top, w->max_h, *y0, w->wrap_y);
+}
+
 // The walk both area queries share: every object of `mask` filed in a cell
-// of the window from (x0, y0) less the world's reach to (x1, y1) is offered
+// of the window_of `area` is offered
 // to hits(obj, offset, cell_flag), where cell_flag = cell_test(x, y) is
 // worked out once per cell; fn sees the objects hits accepts, and returning
 // false from it stops the walk. Returns the number accepted.
@@ -467,14 +498,13 @@ float nearest_image(float centre, float low, float high, float extent) {
 // overlap per axis that only shrinks as the image's centre nears the
 // query's, so that image meets the query if any does.
 template <typename CellTest, typename Hits>
-uint32_t query_window(CDWorld* w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Vec2 centre,
-                      uint32_t mask, CDQueryFn fn, void* context, CellTest&& cell_test,
-                      Hits&& hits) {
+uint32_t query_window(CDWorld* w, RectF area, Vec2 centre, uint32_t mask, CDQueryFn fn,
+                      void* context, CellTest&& cell_test, Hits&& hits) {
   uint32_t count = 0;
   uint8_t was_busy = w->busy;  // a query may run inside a process callback
   w->busy = 1;
-  x0 -= w->max_reach;
-  y0 -= w->max_reach;
+  int32_t x0, y0, x1, y1;
+  window_of(w, area, &x0, &y0, &x1, &y1);
   bool span_x = w->wrap_x && static_cast<int64_t>(x1) - x0 + 1 > w->cols;
   bool span_y = w->wrap_y && static_cast<int64_t>(y1) - y0 + 1 > w->rows;
   auto offer = [&](CDObj* obj, Vec2 o, bool cell_flag) {
@@ -520,12 +550,9 @@ uint32_t coldet_query_circle(CDWorld* w, Vec2 c, float radius, uint32_t mask, CD
                              void* context) {
   if (mask == 0) return 0;
   float r = std::fabs(radius), cs = w->cell_size;
-  int32_t x0, y0, x1, y1;
-  _pt_cell(w, {c.x - r, c.y - r}, &x0, &y0);
-  _pt_cell(w, {c.x + r, c.y + r}, &x1, &y1);
   bool large = r - cs > 2.0f * cs;
   return query_window(
-      w, x0, y0, x1, y1, c, mask, fn, context,
+      w, {c.x - r, c.y - r, c.x + r, c.y + r}, c, mask, fn, context,
       // A box whose corner lies in a cell inside the circle overlaps it.
       [&](int32_t x, int32_t y) {
         if (!large) return false;
@@ -550,7 +577,7 @@ uint32_t coldet_query_aabb(CDWorld* w, RectF q, uint32_t mask, CDQueryFn fn, voi
   _pt_cell(w, {q.left, q.top}, &x0, &y0);
   _pt_cell(w, {q.right, q.bottom}, &x1, &y1);
   return query_window(
-      w, x0, y0, x1, y1, rectf_center(&q), mask, fn, context,
+      w, q, rectf_center(&q), mask, fn, context,
       // A box whose corner lies in an interior cell overlaps the area.
       [&](int32_t x, int32_t y) { return x0 < x && x < x1 && y0 < y && y < y1; },
       [&](const CDObj* obj, Vec2 o, bool interior) {
@@ -658,6 +685,7 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
   w->stat_tests = 0;
   w->stat_refiled = 0;
   w->max_reach = 0;
+  w->max_w = w->max_h = 0.0f;
   // Movement pass.
   for (uint32_t i = 0; i < w->n_buckets; i++) {
     CDBucket* b = &w->buckets[i];
@@ -679,12 +707,15 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
           continue;
         }
       }
-      w->max_reach = std::max(w->max_reach, o->reach);
+      note_extent(w, o);
     }
     w->stat_max_per_cell = std::max(w->stat_max_per_cell, count);
   }
   // Re-file pass.
   while (!list_empty(&w->refile)) file(w, obj_of(list_pop_front(&w->refile)));
+  // Without a callback nobody hears of the pairs: a world that is only
+  // queried skips their search.
+  if (!fn) return true;
   // Pair pass: each object looks for partners filed within its own reach up
   // and left of its home cell, through the cells its extent covers. Of two
   // overlapping objects, the one with the larger reach is sure to find the
@@ -707,7 +738,7 @@ bool coldet_process(CDWorld* w, CDPairFn fn, void* context) {
                                 continue;
                               w->stat_tests++;
                               if (!_coldet_overlap(t, r, o)) continue;
-                              if (fn && !(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
+                              if (!(before(t, r) ? fn(context, t, r) : fn(context, r, t)))
                                 return false;
                             }
                             return true;

@@ -53,6 +53,8 @@ struct CDWorld {
   // The largest reach of any object filed: partners and query hits are
   // looked for that many cells up and left of an area.
   int32_t max_reach;
+  // The largest width and height of any object filed, in world units.
+  float max_w, max_h;
   uint32_t objects;
   // Set while a callback runs: the world's objects must not be created or
   // removed then (the owner checks it).

@@ -2,6 +2,7 @@
 // cells and the collision queries over the mask.
 #include "content/tilemap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/lz.hpp"
 #include "core/mem.hpp"
+#include "mml/mml.hpp"
 #include "platform/video.hpp"
 
 namespace tarnix {
@@ -51,14 +53,15 @@ uint16_t btm_u16(BtmReader* r, const char* what) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void damaged(const char* path,
+// "Damaged KIND file PATH: ..." (the map, or the objects file beside it).
+[[noreturn]] __attribute__((format(printf, 3, 4))) void damaged(const char* kind, const char* path,
                                                                 const char* format, ...) {
   char text[400];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  LOG_ERROR("Damaged btm file %s: %s", path, text);
+  LOG_ERROR("Damaged %s file %s: %s", kind, path, text);
 }
 
 // Reads one compressed block and expands it into *out (stored before it is
@@ -73,9 +76,9 @@ uint8_t* btm_block(BtmReader* r, uint32_t expected, const char* what, uint8_t** 
   uint32_t length = 0;
   uint8_t* block = lz_decompress(stream, size, &length);
   *out = block;
-  if (!block) damaged(r->path, "%s is not a valid compressed block", what);
+  if (!block) damaged("btm", r->path, "%s is not a valid compressed block", what);
   if (length != expected)
-    damaged(r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
+    damaged("btm", r->path, "%s expands to %u bytes; the map needs %u", what, length, expected);
   return block;
 }
 
@@ -92,9 +95,21 @@ TexHandle load_texture(const char* name, uint32_t* width, uint32_t* height) {
   return texture;
 }
 
-bool solid(const Tilemap* map, uint32_t col, uint32_t row) {
+// One bit of a mask laid out as the collision mask (row-major, most
+// significant bit first), for a cell inside the map.
+bool mask_bit(const Tilemap* map, const uint8_t* mask, uint32_t col, uint32_t row) {
   uint64_t i = static_cast<uint64_t>(row) * map->width + col;
-  return (map->collision[i >> 3] >> (7 - (i & 7))) & 1;
+  return (mask[i >> 3] >> (7 - (i & 7))) & 1;
+}
+
+void set_mask_bit(const Tilemap* map, uint8_t* mask, uint32_t col, uint32_t row, bool on) {
+  uint64_t i = static_cast<uint64_t>(row) * map->width + col;
+  auto bit = static_cast<uint8_t>(0x80u >> (i & 7));
+  mask[i >> 3] = static_cast<uint8_t>(on ? mask[i >> 3] | bit : mask[i >> 3] & ~bit);
+}
+
+bool solid(const Tilemap* map, uint32_t col, uint32_t row) {
+  return mask_bit(map, map->collision, col, row);
 }
 
 // Whether the truncated coordinate lies in [0, count): NaN and infinities
@@ -137,17 +152,18 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
   map->width = btm_u32(&r, "the map width");
   map->height = btm_u32(&r, "the map height");
   if (map->tile_width == 0 || map->tile_height == 0)
-    damaged(path, "its tiles are %ux%u pixels", map->tile_width, map->tile_height);
+    damaged("btm", path, "its tiles are %ux%u pixels", map->tile_width, map->tile_height);
   uint64_t cells = static_cast<uint64_t>(map->width) * map->height;
   if (cells * 2 > 0xFFFFFFFFu)
-    damaged(path, "a map of %ux%u tiles is too large", map->width, map->height);
+    damaged("btm", path, "a map of %ux%u tiles is too large", map->width, map->height);
 
   // Counts are stored only once their arrays exist, so that a read cut
   // short by a fatal error leaves a map that tilemap_free can release.
   uint32_t tileset_count = btm_u32(&r, "the tileset count");
   btm_need(&r, tileset_count * uint64_t{8}, "the tileset records");
   if (tileset_count > tilemap_max_tilesets)
-    damaged(path, "%u tilesets; tile values can name %u", tileset_count, tilemap_max_tilesets);
+    damaged("btm", path, "%u tilesets; tile values can name %u", tileset_count,
+            tilemap_max_tilesets);
   if (tileset_count > 0)
     map->tilesets = static_cast<Tileset*>(MEM_CALLOC(tileset_count, sizeof(Tileset)));
   map->tileset_count = tileset_count;
@@ -155,7 +171,7 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     Tileset* set = &map->tilesets[i];
     uint32_t length = btm_u32(&r, "a tileset name's length");
     if (length > tilemap_max_name)
-      damaged(path, "tileset %u names its texture with %u bytes; at most %u are allowed", i,
+      damaged("btm", path, "tileset %u names its texture with %u bytes; at most %u are allowed", i,
               length, tilemap_max_name);
     char name[tilemap_max_name + 1];
     std::memcpy(name, btm_take(&r, length, "a tileset name"), length);
@@ -175,7 +191,8 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
     uint32_t tiles = set->tiles_across * set->tiles_down;
     uint32_t anim_count = btm_u32(&r, "a tile animation count");
     btm_need(&r, anim_count * uint64_t{12}, "the tile animation records");
-    if (anim_count > 0) set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
+    if (anim_count > 0)
+      set->anims = static_cast<TileAnim*>(MEM_CALLOC(anim_count, sizeof(TileAnim)));
     set->anim_count = anim_count;
     for (uint32_t a = 0; a < set->anim_count; a++) {
       TileAnim* anim = &set->anims[a];
@@ -183,8 +200,10 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       anim->first = btm_u32(&r, "a tile animation");
       anim->last = btm_u32(&r, "a tile animation");
       if (anim->first > anim->last || anim->last >= tiles)
-        damaged(path, "tile animation %u of tileset %u runs from tile %u to %u; the tileset has "
-                "%u tiles", a, i, anim->first, anim->last, tiles);
+        damaged("btm", path,
+                "tile animation %u of tileset %u runs from tile %u to %u; the tileset has "
+                "%u tiles",
+                a, i, anim->first, anim->last, tiles);
     }
   }
 
@@ -203,8 +222,9 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
 
   uint32_t layer_count = btm_u32(&r, "the layer count");
   if (layer_count > tilemap_max_layers)
-    damaged(path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
-  if (layer_count > 0) map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
+    damaged("btm", path, "%u layers; at most %u can be drawn", layer_count, tilemap_max_layers);
+  if (layer_count > 0)
+    map->layers = static_cast<TileLayer*>(MEM_CALLOC(layer_count, sizeof(TileLayer)));
   map->layer_count = layer_count;
   for (uint32_t i = 0; i < map->layer_count; i++) {
     TileLayer* layer = &map->layers[i];
@@ -224,15 +244,17 @@ Tilemap* _tilemap_read(const char* path, TilesetLoader loader) {
       if (v == 0) continue;
       uint32_t set = v >> tilemap_tile_bits, tile = v & tilemap_tile_mask;
       if (set >= map->tileset_count)
-        damaged(path, "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u",
-                i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
-                set, map->tileset_count);
+        damaged("btm", path,
+                "layer %u holds the tile value %u at (%u,%u), of tileset %u; the map has %u", i, v,
+                static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width), set,
+                map->tileset_count);
       const Tileset* ts = &map->tilesets[set];
       if (tile >= ts->tiles_across * ts->tiles_down)
-        damaged(path, "layer %u holds the tile value %u at (%u,%u): tile %u of tileset %u, which "
-                "has %u tiles", i, v, static_cast<uint32_t>(c % map->width),
-                static_cast<uint32_t>(c / map->width), tile, set,
-                ts->tiles_across * ts->tiles_down);
+        damaged("btm", path,
+                "layer %u holds the tile value %u at (%u,%u): tile %u of tileset %u, which "
+                "has %u tiles",
+                i, v, static_cast<uint32_t>(c % map->width), static_cast<uint32_t>(c / map->width),
+                tile, set, ts->tiles_across * ts->tiles_down);
     }
   }
 
@@ -255,6 +277,47 @@ void _tilemap_read_abandon() {
 
 Tilemap* tilemap_load(const char* path) { return _tilemap_read(path, load_texture); }
 
+namespace {
+
+// Marks the runs "COL,ROW,COUNT ..." of the objects file's oneway node.
+void read_oneway_runs(Tilemap* map, const char* runs, const char* path) {
+  const char* p = runs;
+  while (*p) {
+    if (*p == ' ') {
+      p++;
+      continue;
+    }
+    auto length = static_cast<int>(std::min<size_t>(std::strcspn(p, " "), 40));
+    unsigned long long col, row, count;
+    int used = 0;
+    if (std::sscanf(p, "%llu,%llu,%llu%n", &col, &row, &count, &used) != 3 ||
+        (p[used] != ' ' && p[used] != '\0'))
+      damaged("objects", path, "the one-way run \"%.*s\" is not COL,ROW,COUNT", length, p);
+    if (row >= map->height || col >= map->width || count > map->width - col)
+      damaged("objects", path, "the one-way run %llu,%llu,%llu leaves the map of %ux%u tiles",
+              col, row, count, map->width, map->height);
+    for (unsigned long long c = col; c < col + count; c++)
+      tilemap_set_oneway(map, static_cast<uint32_t>(c), static_cast<uint32_t>(row), true);
+    p += used;
+  }
+}
+
+}  // namespace
+
+Tilemap* tilemap_load_ex(const char* path, const char* objects_path) {
+  Tilemap* map = tilemap_load(path);
+  char* text = txtfile_read(objects_path);
+  MMLDocument doc;
+  bool read = mml_deserialize(&doc, text);
+  mem_free(text);
+  if (!read) damaged("objects", objects_path, "%s", mml_last_error(&doc));
+  for (NodeIdx n = mml_get_child(&doc, mml_root(&doc), tilemap_oneway_node); n != 0;
+       n = mml_get_sibling(&doc, n, tilemap_oneway_node))
+    read_oneway_runs(map, mml_getval_str(&doc, n), objects_path);
+  mml_free(&doc);
+  return map;
+}
+
 void tilemap_free(Tilemap* map) {
   for (uint32_t i = 0; i < map->tileset_count; i++) {
     if (map->owns_textures) tex_free(map->tilesets[i].texture);
@@ -268,7 +331,54 @@ void tilemap_free(Tilemap* map) {
   }
   mem_free(map->layers);
   mem_free(map->collision);
+  mem_free(map->oneway);
   mem_free(map);
+}
+
+// --- cells ---
+
+bool tilemap_has_cell(const Tilemap* map, int64_t col, int64_t row) {
+  return col >= 0 && row >= 0 && col < map->width && row < map->height;
+}
+
+uint16_t tilemap_get(const Tilemap* map, uint32_t layer, int64_t col, int64_t row) {
+  if (!tilemap_has_cell(map, col, row)) return 0;
+  return map->layers[layer].tiles[static_cast<uint64_t>(row) * map->width + col];
+}
+
+void tilemap_set(Tilemap* map, uint32_t layer, uint32_t col, uint32_t row, uint16_t value) {
+  map->layers[layer].tiles[static_cast<uint64_t>(row) * map->width + col] = value;
+}
+
+bool tilemap_valid_value(const Tilemap* map, uint32_t value) {
+  if (value == 0) return true;
+  uint32_t set = value >> tilemap_tile_bits, tile = value & tilemap_tile_mask;
+  if (value > 0xFFFFu || set >= map->tileset_count) return false;
+  const Tileset* ts = &map->tilesets[set];
+  return tile < ts->tiles_across * ts->tiles_down;
+}
+
+bool tilemap_solid(const Tilemap* map, int64_t col, int64_t row) {
+  if (!tilemap_has_cell(map, col, row)) return true;
+  return solid(map, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+}
+
+void tilemap_set_solid(Tilemap* map, uint32_t col, uint32_t row, bool on) {
+  set_mask_bit(map, map->collision, col, row, on);
+}
+
+bool tilemap_oneway(const Tilemap* map, int64_t col, int64_t row) {
+  if (!map->oneway || !tilemap_has_cell(map, col, row)) return false;
+  return mask_bit(map, map->oneway, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+}
+
+void tilemap_set_oneway(Tilemap* map, uint32_t col, uint32_t row, bool on) {
+  if (!map->oneway) {
+    if (!on) return;
+    uint64_t cells = static_cast<uint64_t>(map->width) * map->height;
+    map->oneway = static_cast<uint8_t*>(MEM_CALLOC((cells + 7) / 8, 1));
+  }
+  set_mask_bit(map, map->oneway, col, row, on);
 }
 
 // --- queries ---
@@ -351,7 +461,10 @@ Vec2 tilemap_raycast(const Tilemap* map, Vec2 start, Vec2 end) {
   return {x, y};
 }
 
-Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
+namespace {
+
+// The swept rectangle against the collision mask.
+Vec2 swept_solid(const Tilemap* map, RectF rect, Vec2 offset) {
   float w = rectf_width(&rect) - 1.0f, h = rectf_height(&rect) - 1.0f;
   // A rectangle or a move that is not finite reaches outside the map, which
   // is solid.
@@ -404,6 +517,43 @@ Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
       if (!cast({start + spread(i, w, nx), y})) return best;
   }
   return best;
+}
+
+// A rectangle moving down by `move` (the part of `offset` the mask allows,
+// in the same direction) stops where its bottom edge would cross the top
+// edge of a one-way cell under it. Only the top of a column of one-way
+// cells counts (they are one platform), a rectangle whose bottom is already
+// below that edge passes, and so does every move that does not go down. The
+// rows crossed lie within the move and the columns within the map, so the
+// work is bounded by the map.
+Vec2 land_on_oneway(const Tilemap* map, RectF rect, Vec2 offset, Vec2 move) {
+  if (!map->oneway || !(move.y > 0.0f)) return move;
+  auto tw = static_cast<double>(map->tile_width), th = static_cast<double>(map->tile_height);
+  float w = std::fmax(rectf_width(&rect) - 1.0f, 0.0f);
+  float stop = rect.bottom + move.y;
+  double first = std::fmax(std::ceil(static_cast<double>(rect.bottom) / th), 0.0);
+  for (double r = first; r < map->height; r++) {
+    auto row = static_cast<int64_t>(r);
+    float top = static_cast<float>(r * th);
+    if (!(top < stop)) break;
+    // Where the rectangle is when its bottom reaches the edge.
+    float t = (top - rect.bottom) / offset.y;
+    float left = rect.left + offset.x * t;
+    double c0 = std::fmax(std::floor(left / tw), 0.0);
+    double c1 = std::fmin(std::floor((static_cast<double>(left) + w) / tw), map->width - 1.0);
+    for (double c = c0; c <= c1; c++) {
+      auto col = static_cast<int64_t>(c);
+      if (tilemap_oneway(map, col, row) && !tilemap_oneway(map, col, row - 1))
+        return {offset.x * t, top - rect.bottom};
+    }
+  }
+  return move;
+}
+
+}  // namespace
+
+Vec2 tilemap_collide_swept_rectf(const Tilemap* map, RectF rect, Vec2 offset) {
+  return land_on_oneway(map, rect, offset, swept_solid(map, rect, offset));
 }
 
 // --- camera ---

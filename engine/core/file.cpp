@@ -13,6 +13,7 @@
 
 #include "core/log.hpp"
 #include "core/mem.hpp"
+#include "core/vfs.hpp"
 
 namespace tarnix {
 
@@ -23,8 +24,11 @@ namespace {
 constexpr const char* read_error = "File reading error. Unexpected EOF?";
 constexpr const char* write_error = "File writing error";
 
+// A mounted game's relative paths come from the search path (the save
+// folder, then the archive); other paths from the operating system.
 FILE* open_for_reading(const char* path, const char* mode) {
-  FILE* f = std::fopen(path, mode);
+  std::string name;
+  FILE* f = vfs_path(path, &name) ? vfs_open(name) : std::fopen(path, mode);
   if (!f && fs_devmode) {
     std::string fallback = std::string(fs_devmode_prefix) + path;
     f = std::fopen(fallback.c_str(), mode);
@@ -40,6 +44,8 @@ bool is_directory(FILE* f) {
 }  // namespace
 
 bool file_exists(const char* path) {
+  std::string name;
+  if (vfs_path(path, &name) && vfs_exists(name)) return true;
   FILE* f = open_for_reading(path, "rb");
   if (!f) return false;
   bool readable = !is_directory(f);
@@ -102,7 +108,7 @@ uint32_t file_read_uint32(FILE* file) {
 float file_read_float(FILE* file) { return std::bit_cast<float>(file_read_uint32(file)); }
 
 FILE* file_create(const char* path) {
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = std::fopen(vfs_write_path(path).c_str(), "wb");
   if (!f) LOG_ERROR("Unable to open file %s for writing", path);
   return f;
 }
@@ -143,25 +149,38 @@ void txtfile_write(const char* path, const char* text) {
 }
 
 void file_replace(const char* path, const void* data, size_t size) {
-  std::string temporary = std::string(path) + ".tmp";
+  char error[600];
+  if (!file_try_replace(path, data, size, error, sizeof error)) LOG_ERROR("%s", error);
+}
+
+bool file_try_replace(const char* path, const void* data, size_t size, char* error,
+                      size_t error_size) {
+  std::string target = vfs_write_path(path);
+  std::string temporary = target + ".tmp";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) LOG_ERROR("Unable to open file %s for writing", path);
+  if (fd < 0) {
+    std::snprintf(error, error_size, "Unable to open file %s for writing", path);
+    return false;
+  }
   const auto* bytes = static_cast<const uint8_t*>(data);
-  int error = 0;
-  for (size_t done = 0; done < size && error == 0;) {
+  int failure = 0;
+  for (size_t done = 0; done < size && failure == 0;) {
     ssize_t n = write(fd, bytes + done, size - done);
     if (n > 0)
       done += static_cast<size_t>(n);
     else if (n < 0 && errno != EINTR)
-      error = errno;
+      failure = errno;
   }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path) != 0) error = errno;
-  if (error != 0) {
+  if (failure == 0 && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
     unlink(temporary.c_str());
-    LOG_ERROR("%s: %s (%s left as it was)", write_error, std::strerror(error), path);
+    std::snprintf(error, error_size, "%s: %s (%s left as it was)", write_error,
+                  std::strerror(failure), path);
+    return false;
   }
+  return true;
 }
 
 }  // namespace tarnix

@@ -1,6 +1,9 @@
 // Fail-fast file access for the engine's data files: opening with the
 // development-mode fallback, little-endian readers and writers, whole text
 // files. Every failed open, short read or short write ends in LOG_ERROR.
+// Paths go through the game's file layer (core/vfs): a mounted game reads
+// relative paths from its save folder and archive and writes them into its
+// save folder.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,10 @@ void txtfile_write(const char* path, const char* text);
 // old file whole. Failures are fatal: "Unable to open file PATH for writing"
 // or "File writing error" (the temporary file is removed first).
 void file_replace(const char* path, const void* data, size_t size);
+// file_replace that reports a failure instead of ending the program: false,
+// with the message file_replace would have given in `error`.
+bool file_try_replace(const char* path, const void* data, size_t size, char* error,
+                      size_t error_size);
 
 // Values in the engine's files are little-endian, as is the machine.
 inline uint16_t endian_swap2(uint16_t v) { return v; }

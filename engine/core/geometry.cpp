@@ -26,19 +26,12 @@ bool intervals_overlap(float a0, float a1, float b0, float b1) {
 
 // --- vectors ---
 
-Vec2 vec2(float x, float y) { return {x, y}; }
-Vec2 vec2_add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 vec2_sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 vec2_scale(Vec2 v, float s) { return {v.x * s, v.y * s}; }
-
 Vec2 vec2_rotate(Vec2 v, float angle) {
   float c = std::cos(angle), s = std::sin(angle);
   return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
-float vec2_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 float vec2_length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-float vec2_length_sq(Vec2 v) { return v.x * v.x + v.y * v.y; }
 Vec2 vec2_normalize(Vec2 v) { return vec2_scale(v, 1.0f / vec2_length(v)); }
 
 Vec2 vec2_lerp(Vec2 a, Vec2 b, float t) {

@@ -27,14 +27,16 @@ struct Triangle {
 using Color = uint32_t;
 
 // --- vectors ---
-Vec2 vec2(float x, float y);
-Vec2 vec2_add(Vec2 a, Vec2 b);
-Vec2 vec2_sub(Vec2 a, Vec2 b);
-Vec2 vec2_scale(Vec2 v, float s);
+// The one-liners are inline: collision searches and the draw queue call
+// them in their innermost loops.
+inline Vec2 vec2(float x, float y) { return {x, y}; }
+inline Vec2 vec2_add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+inline Vec2 vec2_sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+inline Vec2 vec2_scale(Vec2 v, float s) { return {v.x * s, v.y * s}; }
 Vec2 vec2_rotate(Vec2 v, float angle);
-float vec2_dot(Vec2 a, Vec2 b);
+inline float vec2_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 float vec2_length(Vec2 v);
-float vec2_length_sq(Vec2 v);
+inline float vec2_length_sq(Vec2 v) { return v.x * v.x + v.y * v.y; }
 Vec2 vec2_normalize(Vec2 v);
 Vec2 vec2_lerp(Vec2 a, Vec2 b, float t);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "core/vfs.hpp"
 
 namespace tarnix {
 
@@ -180,8 +181,9 @@ void mem_dump(const char* path) {
 
 namespace {
 
+// Into the save folder of a game that has one (core/vfs).
 void dump_locked(const char* path) {
-  FILE* f = std::fopen(path, "w");
+  FILE* f = std::fopen(vfs_write_path(path).c_str(), "w");
   if (!f) return;
   std::fprintf(f, "Memory allocations dump:\n");
   for (uint32_t i = 0; i < allocations_count; i++) {

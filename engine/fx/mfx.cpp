@@ -150,7 +150,7 @@ void perform(const LiveSubEffect& r) {
     mfx_snd_play(s->name);
   } else {
     Vec2 pos = {r.pos.x + s->pos_offset.x, r.pos.y + s->pos_offset.y};
-    particles_spawn(s->name, &pos, s->dir_offset + r.dir);
+    particles_spawn_ex(s->name, &pos, s->dir_offset + r.dir, particles_camera_mfx);
   }
 }
 

@@ -32,6 +32,7 @@ constexpr uint32_t max_particles_limit = 0xFFFFFFFFu / sizeof(Particle);
 PSystemDesc psystem_descs[particles_max_descs];
 uint32_t psystem_descs_count = 0;
 PSystem psystems[particles_max_systems];
+ParticleCamera cameras[particles_camera_count] = {};
 uint32_t particles_layer = 0;
 char particles_prefix[path_size];
 ParticleStats p_stats;
@@ -277,6 +278,14 @@ void particles_close() {
 bool particles_is_open() { return open; }
 
 PSystem* particles_spawn(const char* name, const Vec2* pos, float direction) {
+  return particles_spawn_ex(name, pos, direction, particles_camera_script);
+}
+
+void particles_set_camera(uint32_t camera, const ParticleCamera* cam) {
+  cameras[camera] = cam && cam->on ? *cam : ParticleCamera{};
+}
+
+PSystem* particles_spawn_ex(const char* name, const Vec2* pos, float direction, uint32_t camera) {
   const PSystemDesc* desc = nullptr;
   for (uint32_t i = 0; i < psystem_descs_count && !desc; i++)
     if (std::strcmp(psystem_descs[i].name, name) == 0) desc = &psystem_descs[i];
@@ -292,6 +301,7 @@ PSystem* particles_spawn(const char* name, const Vec2* pos, float direction) {
     ps.count = 0;
     ps.particles = static_cast<Particle*>(MEM_ALLOC(sizeof(Particle) * desc->max_particles));
     ps.active = true;
+    ps.camera = camera;
     return &ps;
   }
   return nullptr;
@@ -337,15 +347,26 @@ void particles_draw() {
                        {d->tex_source.left / fw, d->tex_source.top / fh,
                         d->tex_source.right / fw, d->tex_source.bottom / fh},
                        {}, 0, 0.0f};
+    // Through the camera: positions turned, scaled and moved, sizes scaled
+    // (the identity when it is off).
+    const ParticleCamera& cam = cameras[ps.camera];
+    const float zoom = cam.on ? cam.zoom : 1.0f, turn = cam.on ? cam.rotation : 0.0f;
+    const float cos_a = std::cos(turn), sin_a = std::sin(turn);
     for (uint32_t i = 0; i < ps.count; i++) {
       const Particle& p = ps.particles[i];
       // A particle emitted with no lifetime is drawn at its start.
       float u = p.death > p.birth ? (ps.age - p.birth) / (p.death - p.birth) : 0.0f;
-      float size = lerp(p.start_size, p.end_size, u);
+      float size = lerp(p.start_size, p.end_size, u) * zoom;
       float hw = w * size * 0.5f, hh = h * size * 0.5f;
-      quad.dest = {p.pos.x - hw, p.pos.y - hh, p.pos.x + hw, p.pos.y + hh};
+      Vec2 at = p.pos;
+      if (cam.on) {
+        float dx = p.pos.x - cam.centre.x, dy = p.pos.y - cam.centre.y;
+        at = {(dx * cos_a - dy * sin_a) * zoom + cam.origin.x,
+              (dx * sin_a + dy * cos_a) * zoom + cam.origin.y};
+      }
+      quad.dest = {at.x - hw, at.y - hh, at.x + hw, at.y + hh};
       quad.tint = color_lerp(p.start_color, p.end_color, u);
-      quad.rotation = lerp(p.start_angle, p.end_angle, u);
+      quad.rotation = lerp(p.start_angle, p.end_angle, u) + turn;
       video_queue_rect(particles_layer, &quad);
     }
   }

@@ -44,6 +44,25 @@ struct Particle {
   float start_size, end_size, start_angle, end_angle;
 };
 
+// A camera that shows particles in world space, as a tilemap's camera shows
+// its map: a world point p is drawn at rotate(p - centre, rotation) * zoom +
+// origin (origin: where the centre appears, half the viewport's size for a
+// tilemap's camera); sizes are multiplied by the zoom and each particle
+// turned by the rotation. Off, particles are drawn at their own positions.
+struct ParticleCamera {
+  bool on;
+  Vec2 centre;
+  float zoom;
+  float rotation;  // radians, clockwise on screen
+  Vec2 origin;
+};
+
+// Each system is drawn through the camera of whoever spawned it: scripts'
+// particles_spawn, or the effect library.
+inline constexpr uint32_t particles_camera_script = 0;
+inline constexpr uint32_t particles_camera_mfx = 1;
+inline constexpr uint32_t particles_camera_count = 2;
+
 struct PSystem {
   const PSystemDesc* desc;
   Vec2 pos;
@@ -53,6 +72,7 @@ struct PSystem {
   uint32_t count;
   Particle* particles;  // max_particles records
   bool active;
+  uint32_t camera;  // particles_camera_script or particles_camera_mfx
 };
 
 struct ParticleStats {
@@ -75,6 +95,11 @@ bool particles_is_open();
 // The new system, or nullptr when all 48 slots are busy. An unknown name is
 // fatal. The pointer is valid until the system ends by itself.
 PSystem* particles_spawn(const char* name, const Vec2* pos, float direction);
+// The same, drawn through the given camera (particles_camera_*).
+PSystem* particles_spawn_ex(const char* name, const Vec2* pos, float direction, uint32_t camera);
+// Sets one of the cameras (nullptr, or one that is not on: screen space, as
+// at start). Live systems of that camera are drawn through it from then on.
+void particles_set_camera(uint32_t camera, const ParticleCamera* cam);
 // Advances every live system to time t (the first call only records t).
 void particles_update(float t);
 void particles_draw();

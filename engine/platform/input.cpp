@@ -95,6 +95,7 @@ float t_ms = 0.0f;
 uint32_t fps = 0;
 uint32_t fps_count = 0;
 uint32_t last_fps_update = 0;
+uint32_t frame_elapsed_ms = 0;  // between the latest two accepted frames
 
 uint32_t map_button(uint8_t sdl_button) {
   switch (sdl_button) {
@@ -190,6 +191,7 @@ bool system_update() {
   const uint32_t now = fixed_step.load(std::memory_order_relaxed)
                            ? last_time.load(std::memory_order_relaxed) + frame_ms
                            : pace_frame();
+  frame_elapsed_ms = now - last_time.load(std::memory_order_relaxed);
   last_time.store(now, std::memory_order_relaxed);
   clock_update(now);
   return true;
@@ -230,6 +232,9 @@ float time_ms() { return t_ms; }
 float time_s() { return t_ms / 1000.0f; }
 float time_delta() { return static_cast<float>(frame_ms); }
 uint32_t time_fps() { return fps; }
+float time_real_delta() {
+  return static_cast<float>(std::min(frame_elapsed_ms, time_real_delta_max_ms));
+}
 
 uint32_t time_ms_current() {
   if (fixed_step.load(std::memory_order_relaxed))

@@ -49,6 +49,11 @@ const Touch* touches_get();  // nullptr while the primary button is up
 float time_ms();
 float time_s();
 float time_delta();  // the nominal frame length: 16 ms
+// The measured milliseconds between the latest two frames (the first frame
+// counts from the clock's start; 0 before any), at most
+// time_real_delta_max_ms, so one long stall does not throw a game forward.
+inline constexpr uint32_t time_real_delta_max_ms = 250;
+float time_real_delta();
 uint32_t time_fps();
 // The platform's tick count now, not frozen to the frame (in fixed-step
 // mode, the frame clock). Any thread may call it.

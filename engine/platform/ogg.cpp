@@ -14,8 +14,10 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "core/mem.hpp"
+#include "core/vfs.hpp"
 
 namespace tarnix {
 
@@ -88,6 +90,19 @@ int memory_seek(void* source, ogg_int64_t offset, int whence) {
 }
 
 long memory_tell(void* source) { return static_cast<long>(static_cast<MemorySource*>(source)->position); }
+
+// A stdio stream of the game's file layer (a file inside an archive).
+size_t stream_read(void* out, size_t size, size_t count, void* source) {
+  return std::fread(out, size, count, static_cast<FILE*>(source));
+}
+
+int stream_seek(void* source, ogg_int64_t offset, int whence) {
+  return fseeko(static_cast<FILE*>(source), static_cast<off_t>(offset), whence);
+}
+
+int stream_close(void* source) { return std::fclose(static_cast<FILE*>(source)); }
+
+long stream_tell(void* source) { return std::ftell(static_cast<FILE*>(source)); }
 
 // Fills in the format from the first part, or closes the stream and gives
 // nullptr when it has none.
@@ -170,6 +185,19 @@ void mix(float* const* pcm, int in, int16_t* out, int out_channels, int frames) 
 }  // namespace
 
 OggStream* ogg_open(const char* path) {
+  // A mounted game's file comes from its search path (the archive).
+  std::string name;
+  if (vfs_path(path, &name)) {
+    FILE* source = vfs_open(name);
+    if (!source) return nullptr;
+    return open_stream(new_stream(), [source](OggVorbis_File* file) {
+      ov_callbacks callbacks = {stream_read, stream_seek, stream_close, stream_tell};
+      int result = ov_open_callbacks(source, file, nullptr, 0, callbacks);
+      // A failed open leaves the source to its caller.
+      if (result != 0) std::fclose(source);
+      return result;
+    });
+  }
   // Only regular files: opening a FIFO would wait for a writer, and a
   // device (/dev/zero) reads without end.
   struct stat info;

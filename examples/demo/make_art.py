@@ -5,6 +5,7 @@
              (hero_0..3, slime_0..3, gem_0..5, heart, white)
   fx/        the particle images (spark, ring)
   tiles.png  the tileset (16-pixel tiles, 8 x 8), tiles.tsx its Tiled tileset
+             (the ledge tile has the property oneway)
   level.tmx  the level as a Tiled map (CSV layers, a collision layer and an
              object layer), drawn from the plan below
   *.wav      the sound effects, synthesised with sox
@@ -137,6 +138,7 @@ def ring(x, y):
 GRASS, GRASS2, FLOWERS, PATH, WALL, BUSH, ROCK, SOLID = range(8)
 WATER = 8  # 8..11: the water animation
 BRIDGE = 12
+LEDGE = 13  # one-way: crossed going up (north), not coming down
 
 
 def grass_pixel(x, y, seed, base=(70, 160, 70)):
@@ -197,6 +199,15 @@ def tile_pixel(tile, x, y):
         if x in (0, 15):
             return (90, 55, 30, 255)
         return ((150, 100, 55) if y % 4 else (110, 70, 40)) + (255,)
+    if tile == LEDGE:
+        # a low earth step with two chevrons pointing the way it is crossed
+        for top in (3, 9):
+            if 0 <= y - top - abs(x - 7.5) * 0.6 < 2 and 2 <= x <= 13:
+                return (245, 235, 200, 255)
+        if y == 0:
+            return (110, 80, 45, 255)
+        n = noise(x, y, 7)
+        return mix((185, 150, 95), (160, 125, 75), n * 0.8) + (255,)
     return CLEAR
 
 
@@ -209,7 +220,7 @@ def tileset(x, y):
 
 # The plan, one character per tile. Ground: '.' grass, ',' dark grass, '*'
 # flowers, '=' path, '~' water, 'H' bridge. Solid: '#' wall, 'B' bush, 'R'
-# rock, '~' water. Things (on the ground tile to their left): 'P' the
+# rock, '~' water. One-way: '^' a ledge, crossed going up only. Things (on the ground tile to their left): 'P' the
 # player's start, 'g' a gem, 's' a slime walking left and right, 'v' a slime
 # walking up and down.
 PLAN = """
@@ -230,7 +241,7 @@ PLAN = """
 #......B......~~~~~..R..,,.............#
 #.............~~~~~...........v.....g..#
 #..R..........~~~~~.......*............#
-#.......g.....~~~~~....................#
+#.......g.....~~~~~^^^^^^^^............#
 #.............~~~~~...B.......R........#
 #.....,,......~~~~~..........s....*....#
 #..B..,,....g.~~~~~.....g..............#
@@ -240,8 +251,9 @@ PLAN = """
 """.strip("\n").split("\n")
 
 GROUND = {".": GRASS, ",": GRASS2, "*": FLOWERS, "=": PATH, "~": WATER, "H": BRIDGE,
-          "#": PATH, "B": GRASS, "R": GRASS, "P": GRASS, "g": GRASS, "s": GRASS, "v": GRASS}
-DECO = {"#": WALL, "B": BUSH, "R": ROCK}
+          "#": PATH, "B": GRASS, "R": GRASS, "P": GRASS, "g": GRASS, "s": GRASS, "v": GRASS,
+          "^": GRASS}
+DECO = {"#": WALL, "B": BUSH, "R": ROCK, "^": LEDGE}
 SOLID_CHARS = "#BR~"
 THINGS = {"P": ("start", "start"), "g": ("gem", "gem"), "s": ("slime", "slime"),
           "v": ("slime", "slime")}
@@ -296,7 +308,10 @@ def tiles_tsx():
             'tileheight="16" tilecount="64" columns="8">\n'
             ' <image source="tiles.png" width="128" height="128"/>\n'
             ' <tile id="%d">\n  <animation>\n%s  </animation>\n </tile>\n'
-            '</tileset>\n' % (WATER, frames))
+            ' <tile id="%d">\n  <properties>\n'
+            '   <property name="oneway" type="bool" value="true"/>\n'
+            '  </properties>\n </tile>\n'
+            '</tileset>\n' % (WATER, frames, LEDGE))
 
 
 # --- sounds -------------------------------------------------------------------

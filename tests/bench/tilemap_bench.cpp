@@ -2,7 +2,7 @@
 // layers (the first full, the second a quarter full, the third a sixteenth)
 // through a 1280 x 720 viewport at zoom 1, 0.5 and 0.25, against queueing
 // the same rects with video_draw_rect directly; a ray and a swept rectangle
-// across 64 tiles. Opens a window: run under Xvfb (scripts/bench does).
+// across 64 tiles, also over a map with one-way cells. Opens a window: run under Xvfb (scripts/bench does).
 // ns_per_tile is per queued quad; allocs_per_frame counts tracked
 // allocations per iteration (0 expected).
 #include <benchmark/benchmark.h>
@@ -31,6 +31,7 @@ const char* const map_path = "/tmp/tarnix-tilebench.btm";
 const char* const tiles_path = "/tmp/tarnix-tilebench.png";
 Tilemap* map = nullptr;
 Tilemap* open_map = nullptr;  // no solid tile: rays run their whole length
+Tilemap* ledge_map = nullptr;  // the same with one-way cells, none under the sweeps
 const RectF viewport = {0, 0, 1280, 720};
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
@@ -88,6 +89,8 @@ void setup() {
   map = tilemap_load(map_path);
   write_map("/tmp/tarnix-tilebench-open.btm", false);
   open_map = tilemap_load("/tmp/tarnix-tilebench-open.btm");
+  ledge_map = tilemap_load("/tmp/tarnix-tilebench-open.btm");
+  for (uint32_t col = 0; col < side; col += 2) tilemap_set_oneway(ledge_map, col, side - 1, true);
 }
 
 // The rects tilemap_render queues for the current camera (rotation 0), made
@@ -166,10 +169,19 @@ static void BM_tilemap_raycast_64(benchmark::State& state) {
 BENCHMARK(BM_tilemap_raycast_64);
 
 // A 32 x 32 rectangle swept 64 tiles right and 24 down: 3 + 2 rays.
-static void BM_tilemap_collide_swept_64(benchmark::State& state) {
+static void sweep_64(benchmark::State& state, Tilemap* const* over) {
   setup();
   RectF r = {40.5f, 40.5f, 72.5f, 72.5f};
   Vec2 offset = {64 * tile, 24 * tile};
-  for (auto _ : state) benchmark::DoNotOptimize(tilemap_collide_swept_rectf(open_map, r, offset));
+  for (auto _ : state) benchmark::DoNotOptimize(tilemap_collide_swept_rectf(*over, r, offset));
 }
+
+static void BM_tilemap_collide_swept_64(benchmark::State& state) { sweep_64(state, &open_map); }
 BENCHMARK(BM_tilemap_collide_swept_64);
+
+// The same sweep over one-way cells that lie elsewhere: every row edge the
+// bottom crosses (24) is looked at, in the 3 columns under the rectangle.
+static void BM_tilemap_collide_swept_64_oneway(benchmark::State& state) {
+  sweep_64(state, &ledge_map);
+}
+BENCHMARK(BM_tilemap_collide_swept_64_oneway);

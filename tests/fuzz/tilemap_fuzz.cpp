@@ -63,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::isnan(hit.x) || std::isnan(hit.y)) fuzz::fail("tilemap_fuzz", "a ray gave NaN");
   }
   tilemap_collide_swept_rectf(map, {2, 2, 30, 20}, {w, h * 0.5f});
+  // One-way cells where the map's first layer holds a tile (or every cell of
+  // the top row when it has none): boxes falling from above, and across.
+  for (uint32_t row = 0; row < map->height && row < 64; row++)
+    for (uint32_t col = 0; col < map->width && col < 64; col++)
+      if (map->layer_count ? tilemap_get(map, 0, col, row) != 0 : row == 0)
+        tilemap_set_oneway(map, col, row, true);
+  tilemap_collide_swept_rectf(map, {1, 1, w * 0.5f, 9}, {0, h});
+  tilemap_collide_swept_rectf(map, {w * 0.25f, 0.5f, w * 0.25f + 3, 2}, {w * 0.5f, h});
   tilemap_free(map);
   if (fuzz::live_blocks() != live) fuzz::fail("tilemap_fuzz", "tracked blocks left alive");
   return 0;

@@ -20,7 +20,7 @@ def printed_nan():
 
 
 MODULES = ["video", "tex", "font", "time", "sound", "key", "char", "mouse", "touch", "states",
-           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap"]
+           "mml", "file", "log", "rand", "gui", "http", "particles", "mfx", "tilemap", "json"]
 
 # One call with a wrong argument per script function, the count right where
 # the function has one (a function without arguments gets one too many).
@@ -48,6 +48,7 @@ WRONG_CALLS = {
     "video.shader": "video.shader()",
     "video.shader_send": "video.shader_send(1, 'x')",
     "video.shader_free": "video.shader_free()",
+    "video.draw_text_box": "video.draw_text_box(F, 0, 'x', 5)",
     "tex.load": "tex.load({})",
     "tex.size": "tex.size(F)",
     "tex.free": "tex.free(S)",
@@ -55,10 +56,12 @@ WRONG_CALLS = {
     "font.size": "font.size(T, 'x')",
     "font.rect": "font.rect(F, 'x', 5)",
     "font.free": "font.free(T)",
+    "font.wrap": "font.wrap(F, 'x')",
     "time.ms": "time.ms(1)",
     "time.s": "time.s(1)",
     "time.dt": "time.dt(1)",
     "time.fps": "time.fps(1)",
+    "time.real_dt": "time.real_dt(1)",
     "sound.init": "sound.init(1)",
     "sound.close": "sound.close(1)",
     "sound.update": "sound.update(1)",
@@ -100,6 +103,7 @@ WRONG_CALLS = {
     "file.exists": "file.exists({})",
     "file.read": "file.read({})",
     "file.write": "file.write('x', {})",
+    "file.save_dir": "file.save_dir(1)",
     "log.info": "log.info({})",
     "log.warning": "log.warning({})",
     "log.error": "log.error({})",
@@ -168,6 +172,7 @@ WRONG_CALLS = {
     "particles.spawn": "particles.spawn('a')",
     "particles.update": "particles.update(1, 2)",
     "particles.draw": "particles.draw(1)",
+    "particles.set_camera": "particles.set_camera(vec2(), vec2())",
     "mfx.init": "mfx.init({})",
     "mfx.close": "mfx.close(1)",
     "mfx.update": "mfx.update(1)",
@@ -176,6 +181,7 @@ WRONG_CALLS = {
     "mfx.snd_set_volume": "mfx.snd_set_volume('x')",
     "mfx.snd_play": "mfx.snd_play({})",
     "mfx.snd_ambient": "mfx.snd_ambient('beep.wav', {})",
+    "mfx.set_camera": "mfx.set_camera(rect(), 5)",
     "tilemap.load": "tilemap.load({})",
     "tilemap.free": "tilemap.free(T)",
     "tilemap.camera": "tilemap.camera()",
@@ -187,6 +193,15 @@ WRONG_CALLS = {
     "tilemap.collide_swept": "tilemap.collide_swept(1, 2, 3)",
     "tilemap.world2screen": "tilemap.world2screen(1, 2, 3)",
     "tilemap.screen2world": "tilemap.screen2world(1)",
+    "tilemap.size": "tilemap.size()",
+    "tilemap.get": "tilemap.get(1)",
+    "tilemap.set": "tilemap.set(1, 2)",
+    "tilemap.solid": "tilemap.solid(1)",
+    "tilemap.set_solid": "tilemap.set_solid(1, 2)",
+    "tilemap.oneway": "tilemap.oneway(1, 2)",
+    "tilemap.set_oneway": "tilemap.set_oneway()",
+    "json.encode": "json.encode()",
+    "json.decode": "json.decode({})",
 }
 
 GLOBALS = ["vec2", "dot", "length", "length_sq", "normalize", "rotate", "rect", "width", "height",

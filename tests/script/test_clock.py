@@ -32,6 +32,35 @@ function game_close() video.close() end
 """
 
 
+# Prints "real_dt=<time.real_dt()> dt=<time.dt()>" once per update for 12
+# frames; update 6 stalls for 400 ms (os.clock counts CPU time, so the stall
+# is at least that long in real time too).
+REAL_DT_GAME = """
+video.init(320, 240, "real dt test")
+local n = 0
+states.register("s", {
+  update = function()
+    n = n + 1
+    print(string.format("real_dt=%.17g dt=%.17g", time.real_dt(), time.dt()))
+    if n == 6 then
+      local t0 = os.clock()
+      while os.clock() - t0 < 0.4 do end
+    end
+    if n >= 12 then states.pop() end
+    return true
+  end,
+})
+states.push("s")
+function game_close() video.close() end
+"""
+
+
+def real_dts(run):
+    """The (real_dt, dt) pairs a run of REAL_DT_GAME printed."""
+    return [tuple(float(f.split("=")[1]) for f in l.split()) for l in run.stdout.splitlines()
+            if l.startswith("real_dt=")]
+
+
 def frames_of(run):
     """The update lines of a run of GAME, as {"t": ..., "s": ..., "fps": ...}."""
     return [dict(f.split("=") for f in l.split()) for l in run.stdout.splitlines()
@@ -60,6 +89,19 @@ class ClockTest(WindowTest):
         self.assertGreater(int(frames[-1]["fps"]), 0)
         self.assertLessEqual(int(frames[-1]["fps"]), 63)
 
+    def test_real_dt_measures_frames_and_caps_a_stall(self):
+        run = self.run_game(REAL_DT_GAME)
+        self.assert_clean_exit(run)
+        pairs = real_dts(run)
+        self.assertEqual(len(pairs), 12)
+        self.assertEqual(pairs[0][0], 0, "no frame before the first update")
+        for real_dt, dt in pairs[1:]:
+            self.assertEqual(dt, 16)
+            self.assertGreaterEqual(real_dt, 0.016)
+            self.assertLessEqual(real_dt, 0.25)
+        # The frame after the 400 ms stall is capped.
+        self.assertEqual(pairs[6][0], 0.25)
+
 
 class FixedStepClockTest(WindowTest):
     def test_every_frame_advances_exactly_16_ms(self):
@@ -81,6 +123,12 @@ class FixedStepClockTest(WindowTest):
                 # The first second is counted when the clock passes 1000 ms,
                 # at 1008: 62 frames.
                 self.assertEqual([int(f["fps"]) for f in frames], [0] * 63 + [62] * 27)
+
+    def test_real_dt_is_exactly_one_step(self):
+        # The stall changes nothing: every frame after the first is 16 ms.
+        run = self.run_game(REAL_DT_GAME)
+        self.assert_clean_exit(run)
+        self.assertEqual(real_dts(run), [(0.0, 16.0)] + [(0.016, 16.0)] * 11)
 
 
 if __name__ == "__main__":

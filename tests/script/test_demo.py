@@ -10,13 +10,22 @@ import time
 import unittest
 
 from http_server import Server
-from tarnix_test import TARNIX, WindowTest, read_png
+from tarnix_test import END_GAME, TARNIX, WindowTest, read_png
 
 DEMO = os.path.join(os.path.dirname(TARNIX), "demo")
 
 # The game's own files only: not what an earlier run left in build/demo.
 LEFT_BY_RUNS = shutil.ignore_patterns("tarnix.log", "memory.txt", "mem.txt", "save.mml",
                                       "shot-*.png")
+
+
+# The level's objects file, as tiled2btm writes it, for a garden of one gem
+# just right of the start.
+ONE_GEM_GARDEN = (
+    "( objects level.btm\n"
+    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
+    ")\n")
 
 
 def log_tail(folder):
@@ -87,6 +96,16 @@ class DemoTest(WindowTest):
     def shot(self, name):
         return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
 
+    def clear_one_gem_garden(self, game):
+        """From the title, plays the level of ONE_GEM_GARDEN until it is clear."""
+        self.press("Return")
+        self.wait(game, r"^state play$")
+        self.xdotool("keydown", "Right")
+        self.addCleanup(self.xdotool, "keyup", "Right")
+        self.wait(game, r"^gem 1 of 1 score 10$")
+        self.xdotool("keyup", "Right")
+        self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
+
     def test_playthrough(self):
         game = self.start_demo()
         self.click(320, 218)                       # Settings
@@ -156,7 +175,36 @@ class DemoTest(WindowTest):
         self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
         dim = pause[60][200]
         self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+        # The rules under the panel: white text wrapped to its box (140-500)
+        # in centred lines, one under the other.
+        lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
+               if near(pause[y][x], (255, 255, 255), 60)]
+        self.assertGreater(len(lit), 300)
+        xs, ys = [x for x, _ in lit], [y for _, y in lit]
+        self.assertGreaterEqual(min(xs), 140)
+        self.assertLessEqual(max(xs), 500)
+        self.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
+        self.assertGreater(max(ys) - min(ys), 40, "several lines")
 
+
+    def test_the_ledges_are_one_way(self):
+        # The ledge south of the pond (row 17, columns 19-26) as the game
+        # loads it: a hero's box walking down onto it stops on its top edge,
+        # one walking up crosses it.
+        with open(os.path.join(self.folder, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                video.init(64, 64, "ledges")
+                local map = tilemap.load("level.btm", "level.objects.mml")
+                print(tostring(tilemap.oneway(map, 18, 17)), tostring(tilemap.oneway(map, 19, 17)),
+                      tostring(tilemap.oneway(map, 26, 17)), tostring(tilemap.oneway(map, 27, 17)))
+                print(tilemap.collide_swept(map, rect(330, 250, 342, 262), vec2(0, 20)).y)
+                print(tilemap.collide_swept(map, rect(330, 290, 342, 302), vec2(0, -40)).y)
+                tilemap.free(map)
+                video.close()
+            """ + END_GAME)
+        run = self.run_in(self.folder)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.split(), ["false", "true", "true", "false", "10", "-40"])
 
     def test_the_title_shows_the_online_scores_of_a_configured_server(self):
         server = Server().start()
@@ -180,18 +228,9 @@ class DemoTest(WindowTest):
         with open(os.path.join(self.folder, "config.mml"), "w") as f:
             f.write("( demo _ ( name ada ) ( server %s ) )\n" % server.url("/scores"))
         with open(os.path.join(self.folder, "level.objects.mml"), "w") as f:
-            f.write("( objects level.btm\n"
-                    "  ( object 1 ( type start ) ( x 64 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    "  ( object 2 ( type gem ) ( x 112 ) ( y 176 ) ( width 16 ) ( height 16 ) )\n"
-                    ")\n")
+            f.write(ONE_GEM_GARDEN)
         game = self.start_demo()
-        self.press("Return")
-        self.wait(game, r"^state play$")
-        self.xdotool("keydown", "Right")
-        self.addCleanup(self.xdotool, "keyup", "Right")
-        self.wait(game, r"^gem 1 of 1 score 10$")
-        self.xdotool("keyup", "Right")
-        self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
+        self.clear_one_gem_garden(game)
         cleared = self.seen
         self.wait(game, r"^state gameover$")
         self.seen = cleared                            # the answer may come before or after

@@ -190,8 +190,10 @@ class LauncherTest(GameTest):
                 run = self.run_in(folder, args)
                 self.assertEqual(run.code, 0)
                 self.assertEqual(run.stderr, "")
-                self.assertTrue(run.stdout.startswith("Usage: tarnix [GAME_DIR] [options]\n"))
-                for word in ("GAME_DIR", "-fsdev", "--fixed-step", "--version",
+                self.assertTrue(run.stdout.startswith(
+                    "Usage: tarnix [GAME_DIR | GAME.tnx] [options]\n"))
+                for word in ("GAME_DIR", "-fsdev", "--fixed-step", "--version", "--pack",
+                             "--fuse", "--bundle",
                              "TARNIX_ERROR_SCREEN=0", "TARNIX_FIXED_STEP=1", "ALSOFT_DRIVERS",
                              "argv"):
                     self.assertIn(word, run.stdout)

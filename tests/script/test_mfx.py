@@ -302,9 +302,15 @@ class MfxTest(GameTest):
             "mfx.snd_ambient('a.wav', {})":
                 "bad argument #2 to 'mfx.snd_ambient' (number expected, got table)",
             "mfx.snd_set_volume('0.25')": "ok",
+            "mfx.set_camera(vec2(), vec2())": "bad viewport passed to mfx.set_camera",
+            "mfx.set_camera(rect(0, 0, 8, 8), 5)": "bad centre passed to mfx.set_camera",
+            "mfx.set_camera(rect(0, 0, 8, 8))":
+                "wrong number of arguments provided to mfx.set_camera",
+            "mfx.set_camera(rect(0, 0, 8, 8), vec2(), 2)": "ok",
             "mfx.snd_volume()": "ok",
             "mfx.close()": "ok",
             "mfx.snd_volume() ": "mfx not initialized",
+            "mfx.set_camera()": "mfx not initialized",
         }, files={"fx.mml": "(mfx _ (sounds _ (s a.wav)) (effects _ (e boom (sound a.wav))))",
                   "a.wav": TONES["a.wav"]}, env=NULL_AUDIO)
 
@@ -393,6 +399,58 @@ class MfxParticlesTest(WindowTest):
               "fx/white.png": white_png}, env=NULL_AUDIO)
         self.assert_clean_exit(run)
         return read_png(run.path("shot.png"))[2]
+
+    def test_effects_draw_through_their_own_camera(self):
+        # An effect at world (200, 100) through mfx's camera (centre
+        # (180, 90): shown at (84, 74)); a system the script spawned at
+        # (20, 20) stays in screen space (the particles camera is off), and
+        # the other way round after swapping the cameras.
+        for swap in (False, True):
+            with self.subTest(swap=swap):
+                cameras = ("mfx.set_camera(V, vec2(180, 90))" if not swap else
+                           "mfx.set_camera() particles.set_camera(V, vec2(-40, -30))")
+                run = self.run_game("""
+                    video.init(128, 128, "mfx")
+                    sound.init()
+                    particles.init("fx/", 0)
+                    mfx.init("fx/fx.mml")
+                    V = rect(0, 0, 128, 128)
+                    mfx.set_camera(V, vec2(0, 0), 3)
+                    %s
+                    mfx.trigger("boom", vec2(200, 100))
+                    particles.spawn("red", vec2(20, 20))
+                    particles.update(1)
+                    particles.update(1.25)
+                    local frame = 0
+                    states.register("scene", {
+                      update = function()
+                        frame = frame + 1
+                        if frame == 1 then video.screenshot("shot.png") end
+                        if frame == 2 then states.pop() end
+                        return true
+                      end,
+                      render = function() particles.draw() return true end,
+                    })
+                    states.push("scene")
+                    function game_close()
+                      mfx.close() particles.close() sound.close() video.close()
+                    end
+                """ % cameras, {"fx/fx.mml": "(mfx _ (effects _ (e boom (particles red))))",
+                                "fx/particles.mml": description(psystem("red")),
+                                "fx/white.png": white_png}, env=NULL_AUDIO)
+                self.assert_clean_exit(run)
+                rows = read_png(run.path("shot.png"))[2]
+                red = (255, 0, 0, 255)
+                lit = {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == red}
+                # 16 x 16 squares: centred on (84, 74) and (20, 20); swapped,
+                # the effect is at (200, 100), off screen.
+                if not swap:
+                    expected = {(x, y) for x in range(76, 92) for y in range(66, 82)}
+                    expected |= {(x, y) for x in range(12, 28) for y in range(12, 28)}
+                else:
+                    # particles camera: (20, 20) - (-40, -30) + (64, 64) = (124, 114)
+                    expected = {(x, y) for x in range(116, 128) for y in range(106, 122)}
+                self.assertEqual(lit, expected)
 
     def test_unknown_particle_system_is_fatal(self):
         run = self.run_game("""

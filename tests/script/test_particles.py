@@ -3,6 +3,7 @@ particles.mml, systems moving at known speeds under explicit times, seen in
 screenshots; every fatal message of the reader and every script error."""
 import unittest
 
+from btm import btm
 from tarnix_test import WindowTest, read_png, write_png
 
 # The properties of a description, in the order the reader wants them, with
@@ -216,6 +217,78 @@ class ParticlesTest(WindowTest):
             os.exit(0)
         """, game_files(description(psystem("red"))))
         self.assert_clean_exit(run)
+
+    def test_camera_keeps_particles_at_their_world_positions(self):
+        # One particle emitted at world (200, 100), not moved yet (emitted in
+        # the last update). Each camera shows it where its world position
+        # is, as a tilemap's camera would.
+        spawn = """
+            particles.spawn("red", vec2(200, 100))
+            particles.update(1)
+            particles.update(1.25)
+        """
+        view = "rect(0, 0, 128, 128)"
+        cases = [
+            # centre shown at the viewport's middle (64, 64)
+            (f"particles.set_camera({view}, vec2(200, 100))", (64, 64), 1),
+            # the camera moved: the particle stays put in the world
+            (f"particles.set_camera({view}, vec2(180, 90), 1)", (84, 74), 1),
+            # zoomed: twice as far from the middle, twice as large
+            (f"particles.set_camera({view}, vec2(190, 100), 2)", (84, 64), 2),
+            # a map's camera, read when set_camera is called
+            (f"""M = tilemap.load("m.btm")
+                 tilemap.set_camera(M, vec2(180, 90), 2)
+                 particles.set_camera({view}, M)
+                 tilemap.set_camera(M, vec2(0, 0), 1)""", (104, 84), 2),
+            # a half turn about the centre: mirrored through the middle
+            (f"particles.set_camera({view}, vec2(190, 95), 1, math.pi)", (54, 59), 1),
+            # back to screen space
+            (f"particles.set_camera({view}, vec2(0, 0)) particles.set_camera()", None, 1),
+        ]
+        for camera, centre, zoom in cases:
+            with self.subTest(camera=camera):
+                run = self.run_game(scene(camera + spawn) + """
+                    function game_close()
+                      if M then tilemap.free(M) end
+                      particles.close() video.close()
+                    end
+                """, game_files(description(psystem("red"))) | {"m.btm": btm((16, 16), 20, 15)})
+                self.assert_clean_exit(run)
+                rows = read_png(run.path("shot.png"))[2]
+                if centre is None:
+                    self.assertEqual(sum(p == RED for row in rows for p in row), 0)
+                    continue
+                cx, cy = centre
+                half = 8 * zoom
+                self.assertEqual(rows[cy][cx], RED)
+                self.assertEqual(rows[cy - half + 1][cx - half + 1], RED)
+                self.assertEqual(rows[cy + half - 1][cx + half - 1], RED)
+                self.assertEqual(rows[cy][cx - half - 2], BLACK)
+                self.assertEqual(rows[cy][cx + half + 2], BLACK)
+                self.assertEqual(sum(p == RED for row in rows for p in row), (2 * half) ** 2)
+
+    def test_camera_errors(self):
+        wrong = "wrong number of arguments provided to particles.set_camera"
+        self.check_errors({
+            "particles.set_camera(R)": wrong,
+            "particles.set_camera(R, vec2(), 1, 0, 5)": wrong,
+            "particles.set_camera(R, M, 2)": wrong,
+            "particles.set_camera(vec2(), vec2())": "bad viewport passed to particles.set_camera",
+            "particles.set_camera(R, 5)": "bad centre passed to particles.set_camera",
+            "particles.set_camera(R, vec2(), 'x')":
+                "bad argument #3 to 'particles.set_camera' (number expected, got string)",
+            "particles.set_camera(R, vec2(), 1, {})":
+                "bad argument #4 to 'particles.set_camera' (number expected, got table)",
+            "particles.set_camera(R, vec2(), 2, 1)": "ok",
+            "particles.set_camera(R, M)": "ok",
+            "particles.set_camera(nil)": "ok",
+            "particles.set_camera()": "ok",
+            "tilemap.free(M)": "ok",
+            "(particles.set_camera(R, M))":
+                "invalid tilemap handle passed to particles.set_camera",
+        }, 'video.init(64, 64, "particles") particles.init("fx/", 1) R = rect(0, 0, 64, 64) '
+           'M = tilemap.load("m.btm")',
+            files=game_files(description(psystem("red"))) | {"m.btm": btm((16, 16), 20, 15)})
 
     def test_script_errors(self):
         self.check_errors({

@@ -19,6 +19,8 @@ TILED2BTM = os.path.join(os.path.dirname(os.environ.get("TARNIX", os.path.join(o
                                                                                "tarnix"))),
                          "tiled2btm")
 MAGENTA = (255, 0, 255, 255)
+# Maps written by hand as Tiled 1.10 saves them (TMX and its JSON export).
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "tiled")
 
 
 def tile_pixel(seed, x, y):
@@ -295,6 +297,149 @@ class Tiled2BtmTest(WindowTest):
         self.assert_clean_exit(run)
         self.assertEqual(run.stdout.split(), ["true", "true", "false", "false"])
 
+    def fixture_game(self, edit=None):
+        """A game folder with the hand-written maps shapes.tmx and shapes.tmj
+        and their tileset image; edit(text) changes both maps' text."""
+        folder = self.make_game("")
+        for name in ("shapes.tmx", "shapes.tmj"):
+            with open(os.path.join(FIXTURES, name)) as f:
+                text = f.read()
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(edit(name, text) if edit else text)
+        write_png(os.path.join(folder, "tiles.png"), 64, 32,
+                  lambda x, y: tile_pixel(x // 16 + 4 * (y // 16), x % 16, y % 16))
+        return folder
+
+    def test_collision_shapes_oneway_tiles_hidden_objects_and_properties(self):
+        # shapes: tile 0 a rectangle over the whole tile, tile 1 a polygon
+        # (a slope: solid as a whole, with a warning), tile 2 a thin rectangle
+        # and the property oneway (one-way, not solid), tile 3 the property
+        # kind. The map, the group, its layer and the object layer have
+        # properties, the hidden layer's are left out; object 2 is hidden.
+        folder = self.fixture_game()
+        texts = []
+        for name in ("shapes.tmx", "shapes.tmj"):
+            run = tiled2btm(name, "-o", "level.btm", cwd=folder)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stderr, "tiled2btm: WARNING: %s: tileset shapes: tile 1's collision "
+                             "shape (polygon) does not cover the whole tile; the whole tile is "
+                             "solid\n" % name)
+            btm = read_btm(os.path.join(folder, "level.btm"))
+            self.assertEqual(btm["solid"], {(c, 3) for c in range(6)} | {(5, 2)}, name)
+            self.assertEqual(btm["layers"][0][1][6:18], [0, 1, 0, 0, 0, 0, 0, 0, 2, 2, 0, 3])
+            with open(os.path.join(folder, "level.objects.mml")) as f:
+                texts.append(f.read().split("\n", 1)[1])
+        self.assertEqual(texts[0], texts[1])
+        self.assertEqual(texts[0], """( objects level.btm
+    ( properties ""
+        ( gravity 600 )
+        ( title Cave )
+    )
+    ( layer world
+        ( properties ""
+            ( zone a )
+        )
+    )
+    ( layer ground
+        ( properties ""
+            ( depth 2 )
+        )
+    )
+    ( layer things
+        ( properties ""
+            ( spawns 1 )
+        )
+    )
+    ( tiles ""
+        ( tile 1
+            ( properties ""
+                ( kind flower )
+            )
+        )
+        ( tile 2
+            ( properties ""
+                ( oneway true )
+            )
+        )
+    )
+    ( oneway 2,2,2 )
+    ( object 1
+        ( name start )
+        ( type spawn )
+        ( layer things )
+        ( shape rectangle )
+        ( x 16 )
+        ( y 32 )
+        ( width 16 )
+        ( height 16 )
+    )
+    ( object 2
+        ( name secret )
+        ( type chest )
+        ( layer things )
+        ( shape rectangle )
+        ( x 64 )
+        ( y 16 )
+        ( width 16 )
+        ( height 16 )
+        ( visible false )
+    )
+)
+""")
+        # The runtime reads the one-way cells from the objects file; the tile
+        # values of the tiles section are what tilemap.get gives.
+        with open(os.path.join(folder, "mirel_scripts", "main.lua"), "w") as f:
+            f.write("""
+                video.init(64, 64, "shapes")
+                local map = tilemap.load("level.btm", "level.objects.mml")
+                for _, cell in ipairs({{1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {0, 3}}) do
+                  print(tilemap.get(map, "ground", cell[1], cell[2]),
+                        tostring(tilemap.solid(map, cell[1], cell[2])),
+                        tostring(tilemap.oneway(map, cell[1], cell[2])))
+                end
+                -- a box falling onto the platform stops on its top (y = 32)
+                print(tilemap.collide_swept(map, rect(34, 4, 46, 16), vec2(0, 40)).y)
+                tilemap.free(map)
+                video.close()
+            """ + END_GAME)
+        run = self.run_in(folder)
+        self.assert_clean_exit(run)
+        self.assertEqual(run.stdout.splitlines(), [
+            "1\tfalse\tfalse", "2\tfalse\ttrue", "2\tfalse\ttrue", "0\tfalse\tfalse",
+            "3\ttrue\tfalse", "4\ttrue\tfalse", "16"])
+
+    def test_solid_property_or_collision_layer_win_over_shapes(self):
+        # With a tile that has the property solid, that property alone
+        # decides (shapes are left alone, without warnings); with a layer
+        # named collision, that layer does, and a oneway tile on it makes a
+        # one-way cell.
+        def solid_flower(name, text):
+            if name.endswith(".tmx"):
+                return text.replace('<property name="kind" value="flower"/>',
+                                    '<property name="kind" value="flower"/>\n'
+                                    '    <property name="solid" type="bool" value="true"/>')
+            return text.replace('"value":"flower"\n                        }',
+                                '"value":"flower"\n                        },\n'
+                                '{"name":"solid", "type":"bool", "value":true}')
+        folder = self.fixture_game(solid_flower)
+        for name in ("shapes.tmx", "shapes.tmj"):
+            run = tiled2btm(name, "-o", "level.btm", cwd=folder)
+            self.assertEqual((run.returncode, run.stderr), (0, ""), name)
+            self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["solid"], {(1, 1)}, name)
+
+        def collision_layer(name, text):
+            return text.replace('<layer id="2" name="notes" width="6" height="4" visible="0">',
+                                '<layer id="2" name="Collision" width="6" height="4" visible="0">'
+                                ).replace("0,0,0,0,0,0\n</data>\n </layer>\n <objectgroup",
+                                          "0,3,0,0,0,1\n</data>\n </layer>\n <objectgroup")
+        folder = self.fixture_game(collision_layer)
+        run = tiled2btm("shapes.tmx", "-o", "level.btm", cwd=folder)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        btm = read_btm(os.path.join(folder, "level.btm"))
+        self.assertEqual(btm["solid"], {(5, 3)})
+        with open(os.path.join(folder, "level.objects.mml")) as f:
+            self.assertIn("( oneway \"2,2,2 1,3,1\" )", f.read())
+
     def objects_map(self, template):
         a = tileset("a", 1, 0, 4, 8, "art/a.png")
         stats = [("armor", "int", 2), ("inner", "class", [("deep", "string", "x y")])]
@@ -450,7 +595,7 @@ class Tiled2BtmTest(WindowTest):
         # A rectangle and a tile object covering the same 16 x 16 square
         # (Tiled stores the tile object by its bottom-left corner): the
         # tutorial's read_objects and the demo's read_things give both the
-        # same centre.
+        # same centre, and skip the entries of the file that are not objects.
         things = [dict(id=1, name="box", type="box", x=32, y=16, width=16, height=16),
                   dict(id=2, name="tile", type="tile", gid=3, x=32, y=32, width=16, height=16)]
         m = dict(width=5, height=4, tile=(16, 16),
@@ -460,6 +605,14 @@ class Tiled2BtmTest(WindowTest):
         folder = self.converted(m)
         self.assertEqual(read_btm(os.path.join(folder, "level.btm"))["objects"],
                          [(1, 2, 1), (2, 2, 1)])
+        path = os.path.join(folder, "level.objects.mml")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("( objects level.btm\n", '( objects level.btm\n'
+                                 '( properties "" ( gravity 600 ) )\n'
+                                 '( tiles "" ( tile 1 ( properties "" ( oneway true ) ) ) )\n'
+                                 '( oneway 0,0,1 )\n'))
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         readers = []
         for page in sorted(os.listdir(os.path.join(root, "docs", "tutorial"))):

@@ -39,6 +39,15 @@ MAP = btm((16, 16), 8, 6, tilesets=[("a.png", [(2, 4, 7)]), ("b.png", [])],
           solid=SOLID)
 
 
+# A map for one-way cells: 8 x 8 open tiles, a platform of one-way cells in
+# row 3, columns 1-3 (x 16-64, its top at y 48), and a column of two
+# one-way cells (6,2) and (6,3), one platform with its top at y 32. The
+# cells come from the objects file beside it, as tiled2btm writes it.
+ONEWAY_MAP = btm((16, 16), 8, 8, tilesets=[("a.png", [])],
+                 layers=[("l", {(c, r): value(0, 1) for c in range(8) for r in range(8)})])
+ONEWAY_OBJECTS = "( objects ow.btm ( oneway \"1,3,3 6,2,1 6,3,1\" ) )\n"
+
+
 def files(**extra):
     out = {"map.btm": MAP, "a.png": a_png, "b.png": b_png}
     out.update(extra)
@@ -296,8 +305,12 @@ class TilemapTest(WindowTest):
         """
         count = "wrong number of arguments provided to tilemap.%s; got %d, expected %d"
         self.check_errors({
-            "tilemap.load()": count % ("load", 0, 1),
-            "tilemap.load(1, 2)": count % ("load", 2, 1),
+            "tilemap.load()":
+                "wrong number of arguments provided to tilemap.load; got 0, expected 1 or 2",
+            "tilemap.load(1, 2, 3)":
+                "wrong number of arguments provided to tilemap.load; got 3, expected 1 or 2",
+            "tilemap.load('map.btm', {})":
+                "bad argument #2 to 'tilemap.load' (string expected, got table)",
             "tilemap.free()": count % ("free", 0, 1),
             "tilemap.free(5)": "bad argument #1 to 'tilemap.free' (tilemap handle expected, got number)",
             "tilemap.free(T)": "bad argument #1 to 'tilemap.free' (tilemap handle expected, got userdata)",
@@ -345,9 +358,160 @@ class TilemapTest(WindowTest):
             "tilemap.screen2world(M, vec2(), vec2())": "bad viewport passed to tilemap.screen2world",
             "tilemap.screen2world(M, VP, {})": "bad rect/point passed to tilemap.screen2world",
             "tilemap.screen2world(F, VP, vec2())": "invalid tilemap handle passed to tilemap.screen2world",
+            "tilemap.size()": count % ("size", 0, 1),
+            "tilemap.size(F)": "invalid tilemap handle passed to tilemap.size",
+            "tilemap.get(M, 0, 1)": count % ("get", 3, 4),
+            "tilemap.get(M, 'sky', 1, 1)": 'no layer "sky" in the map passed to tilemap.get',
+            "tilemap.get(M, 2, 1, 1)": "no layer 2 in the map passed to tilemap.get (it has 2)",
+            "tilemap.get(M, 0.5, 1, 1)": "no layer 0.5 in the map passed to tilemap.get (it has 2)",
+            "tilemap.get(M, {}, 1, 1)": "bad layer passed to tilemap.get",
+            "tilemap.get(M, 0, 'x', 1)": "bad argument #3 to 'tilemap.get' (number expected, got string)",
+            "tilemap.get(F, 0, 1, 1)": "invalid tilemap handle passed to tilemap.get",
+            "tilemap.set(M, 0, 1, 1)": count % ("set", 4, 5),
+            "tilemap.set(M, 0, 8, 0, 1)":
+                "cell (8,0) outside the map (8x6 tiles) passed to tilemap.set",
+            "tilemap.set(M, 'top', -0.5, 2, 1)":
+                "cell (-1,2) outside the map (8x6 tiles) passed to tilemap.set",
+            "tilemap.set(M, 0, 1, 1/0, 1)":
+                "cell (1,inf) outside the map (8x6 tiles) passed to tilemap.set",
+            "tilemap.set(M, 'sky', 1, 1, 1)": 'no layer "sky" in the map passed to tilemap.set',
+            "tilemap.set(M, 0, 1, 1, 65536)":
+                "bad argument #5 to 'tilemap.set' (integer 0-65535 expected, got 65536)",
+            "tilemap.set(M, 0, 1, 1, 8)":
+                "tile value 8 (tileset 0, tile 8) is not a tile of the map passed to tilemap.set",
+            "tilemap.set(M, 0, 1, 1, 2048)":
+                "tile value 2048 (tileset 2, tile 0) is not a tile of the map passed to tilemap.set",
+            "tilemap.set(M, 0, 1, 1, 1026)":
+                "tile value 1026 (tileset 1, tile 2) is not a tile of the map passed to tilemap.set",
+            "tilemap.set(M, 0, 1, 1, 1025.7)": "ok",
+            "tilemap.solid(M, 1)": count % ("solid", 2, 3),
+            "tilemap.solid(M, 1, {})": "bad argument #3 to 'tilemap.solid' (number expected, got table)",
+            "tilemap.set_solid(M, 1, 1)": count % ("set_solid", 3, 4),
+            "tilemap.set_solid(M, 1, 1, 1)":
+                "bad argument #4 to 'tilemap.set_solid' (boolean expected, got number)",
+            "tilemap.set_solid(M, 1, 6, true)":
+                "cell (1,6) outside the map (8x6 tiles) passed to tilemap.set_solid",
+            "tilemap.set_solid(F, 1, 1, true)": "invalid tilemap handle passed to tilemap.set_solid",
+            "tilemap.oneway(M, 1, 2, 3)": count % ("oneway", 4, 3),
+            "tilemap.set_oneway(M, 1, 1, nil)":
+                "bad argument #4 to 'tilemap.set_oneway' (boolean expected, got nil)",
+            "tilemap.set_oneway(M, -1, 1, false)":
+                "cell (-1,1) outside the map (8x6 tiles) passed to tilemap.set_oneway",
             "tilemap.free(M)": "ok",
             "tilemap.camera(M)": "invalid tilemap handle passed to tilemap.camera",
         }, prelude, files=files())
+
+    def test_cells_read_and_written(self):
+        got = self.values("""
+            print("size", tilemap.size(M))
+            local function show(key, ...) print(key, tostring((...)), select(2, ...)) end
+            -- layers by name or by index (the draw layer); cells from (0, 0)
+            for _, c in ipairs({{"ground", 0, 0}, {0, 7, 5}, {"top", 1, 0}, {1, 0, 0},
+                                {0, 2, 2}, {0, 1.9, 0.2}}) do
+              print("get " .. table.concat(c, " "), tilemap.get(M, c[1], c[2], c[3]))
+            end
+            -- outside the map: no tile, solid, not one-way
+            for i, c in ipairs({{-1, 0}, {8, 0}, {0, 6}, {0, -0.5}, {1e300, 0}, {0/0, 0},
+                                {-1/0, 2}}) do
+              print("out" .. i, tilemap.get(M, 0, c[1], c[2]), tostring(tilemap.solid(M, c[1], c[2])),
+                    tostring(tilemap.oneway(M, c[1], c[2])))
+            end
+            print("solid", tostring(tilemap.solid(M, 4, 1)), tostring(tilemap.solid(M, 3, 1)),
+                  tostring(tilemap.oneway(M, 3, 1)))
+            -- a breakable wall: the tile goes, the cell opens, at once
+            tilemap.set(M, "ground", 4, 2, 0)
+            tilemap.set_solid(M, 4, 2, false)
+            print("broken", tilemap.get(M, 0, 4, 2), tostring(tilemap.solid(M, 4, 2)),
+                  tostring(tilemap.collide(M, vec2(70, 40))))
+            print("through", v(tilemap.collide_swept(M, rect(40, 36, 56, 44), vec2(20, 0))))
+            -- a closed door: a tile of the second tileset, solid
+            tilemap.set(M, 1, 2, 2, 1025)
+            tilemap.set_solid(M, 2, 2, true)
+            print("door", tilemap.get(M, "top", 2, 2), tostring(tilemap.solid(M, 2, 2)))
+            print("stopped", v(tilemap.collide_swept(M, rect(0, 36, 16, 44), vec2(40, 0))))
+            tilemap.set_oneway(M, 0, 5, true)
+            tilemap.set_oneway(M, 1, 5, true)
+            tilemap.set_oneway(M, 1, 5, false)
+            print("oneway", tostring(tilemap.oneway(M, 0, 5)), tostring(tilemap.oneway(M, 1, 5)),
+                  tostring(tilemap.solid(M, 0, 5)), tostring(tilemap.collide(M, vec2(8, 88))))
+        """)
+        self.assertEqual(got["size"], [8, 6, 16, 16])
+        self.assertEqual(got["get ground 0 0"], [value(0, 2)])
+        self.assertEqual(got["get 0 7 5"], [value(1, 1)])
+        self.assertEqual(got["get top 1 0"], [value(0, 3)])
+        self.assertEqual(got["get 1 0 0"], [0])
+        self.assertEqual(got["get 0 2 2"], [0])
+        self.assertEqual(got["get 0 1.9 0.2"], [value(0, 1)])   # fractions floored
+        for i in range(1, 8):
+            self.assertEqual(got["out%d" % i], [0, "true", "false"], i)
+        self.assertEqual(got["solid"], ["true", "false", "false"])
+        self.assertEqual(got["broken"], [0, "false", "false"])
+        self.assertEqual(got["through"], [20, 0])
+        self.assertEqual(got["door"], [1025, "true"])
+        self.assertEqual(got["stopped"], [16, 0])
+        # one-way cells are not solid: only collide_swept reads them
+        self.assertEqual(got["oneway"], ["true", "false", "false", "false"])
+
+    def test_changed_cells_are_drawn_in_the_same_frame(self):
+        rows = self.shot("""
+            tilemap.set(M, "ground", 3, 3, 1024)   -- the second tileset's first tile
+            tilemap.set(M, 1, 1, 0, 0)             -- the top layer's tile goes
+            tilemap.set(M, 0, 0, 0, 0)             -- nothing left at (0,0)
+            tilemap.set(M, "top", 6, 1, 4)         -- animated tiles 4-7, frames of 2
+            tilemap.render(M, VP, 2)
+        """)
+        centre = lambda c, r: (104 + 16 * c, 80 + 16 * r)
+        for cell, rgb in [((3, 3), b_colour(0)), ((1, 0), tile_colour(1)), ((0, 0), (0, 0, 0)),
+                          ((6, 1), tile_colour(5)), ((2, 3), tile_colour(1))]:
+            self.assert_pixel(rows, *centre(*cell), rgb, cell)
+
+    def test_oneway_cells_stop_boxes_falling_onto_them(self):
+        cases = [
+            # (rect, offset, result)
+            ("rect(20, 20, 36, 36)", (0, 20), (0, 12)),     # falls onto the platform's top
+            ("rect(20, 32, 36, 48)", (0, 5), (0, 0)),       # stands on it
+            ("rect(20, 32, 36, 48)", (7, 0), (7, 0)),       # walks along it
+            ("rect(20, 32, 36, 48)", (0, -9), (0, -9)),     # jumps off it
+            ("rect(20, 60, 36, 76)", (0, -30), (0, -30)),   # jumps up through it from below
+            ("rect(20, 40, 36, 56)", (0, 10), (0, 10)),     # already inside: falls through
+            ("rect(0, 44, 12, 56)", (30, 0), (30, 0)),      # walks through it from the side
+            ("rect(0, 30, 12, 42)", (12, 12), (6, 6)),      # diagonally onto its left end
+            ("rect(63, 32, 79, 48)", (0, 10), (0, 0)),      # its last pixel column holds it
+            ("rect(64, 32, 80, 48)", (0, 10), (0, 10)),     # off its right end: falls
+            ("rect(96, 10, 112, 26)", (0, 30), (0, 6)),     # a column of two: onto its top
+            ("rect(96, 20, 112, 36)", (0, 20), (0, 20)),    # inside it: no edge in between
+            ("rect(20, 100, 36, 116)", (0, 30), (0, 12)),   # the map's bottom still holds
+        ]
+        lua = "\n".join('print("%d", v(tilemap.collide_swept(O, %s, vec2(%r, %r))))'
+                        % (i, r, *o) for i, (r, o, _) in enumerate(cases))
+        got = self.values("""
+            O = tilemap.load("ow.btm", "ow.objects.mml")
+            print("cells", tostring(tilemap.oneway(O, 1, 3)), tostring(tilemap.oneway(O, 3, 3)),
+                  tostring(tilemap.oneway(O, 4, 3)), tostring(tilemap.oneway(O, 6, 2)),
+                  tostring(tilemap.solid(O, 1, 3)))
+            """ + lua + """
+            -- gravity by uneven steps: the box lands and stays, its bottom on y = 48
+            -- (within the engine's single precision), never below it
+            local y, speed, lowest = 3.3, 0, 0
+            for i = 1, 200 do
+              speed = speed + 0.37
+              y = y + tilemap.collide_swept(O, rect(20, y, 36, y + 16), vec2(0, speed)).y
+              lowest = math.max(lowest, y + 16)
+            end
+            print("rest", y + 16, lowest)
+            -- the platform taken away at run time: the box falls at once
+            tilemap.set_oneway(O, 1, 3, false)
+            tilemap.set_oneway(O, 2, 3, false)
+            print("gone", v(tilemap.collide_swept(O, rect(20, 32, 36, 48), vec2(0, 5))))
+            tilemap.free(O)
+        """, extra={"ow.btm": ONEWAY_MAP, "ow.objects.mml": ONEWAY_OBJECTS})
+        self.assertEqual(got["cells"], ["true", "true", "false", "true", "false"])
+        for i, (r, o, expect) in enumerate(cases):
+            self.assertAlmostEqual(got[str(i)][0], expect[0], delta=1e-3, msg=(r, o))
+            self.assertAlmostEqual(got[str(i)][1], expect[1], delta=1e-3, msg=(r, o))
+        self.assertAlmostEqual(got["rest"][0], 48, delta=1e-4)
+        self.assertLessEqual(got["rest"][1], 48 + 1e-4)
+        self.assertEqual(got["gone"], [0, 5])
 
     def test_failed_set_camera_changes_nothing(self):
         got = self.values("""
@@ -425,16 +589,37 @@ def fatal_cases():
     ]
 
 
+def objects_cases():
+    """(name, objects file or None for a missing one, the message's start)
+    for tilemap.load with the objects file."""
+    return [
+        ("missing objects", None, "Unable to open file map.objects.mml"),
+        ("not MML", "( objects", "Damaged objects file map.objects.mml: "),
+        ("bad run", '( objects map.btm ( oneway "1,2 3,3,1" ) )',
+         'Damaged objects file map.objects.mml: the one-way run "1,2" is not COL,ROW,COUNT'),
+        ("bad number", '( objects map.btm ( oneway "1,1,1 x,1,1" ) )',
+         'Damaged objects file map.objects.mml: the one-way run "x,1,1" is not COL,ROW,COUNT'),
+        ("run leaves the map", '( objects map.btm ( oneway "5,0,4" ) )',
+         "Damaged objects file map.objects.mml: the one-way run 5,0,4 leaves the map of 8x6 tiles"),
+        ("row outside", '( objects map.btm ( oneway "0,6,1" ) )',
+         "Damaged objects file map.objects.mml: the one-way run 0,6,1 leaves the map"),
+    ]
+
+
 class TilemapFatalTest(WindowTest):
     def test_fatal_load_errors(self):
-        for name, data, extra, message in fatal_cases():
+        cases = [(name, data, extra, message, '"map.btm"')
+                 for name, data, extra, message in fatal_cases()]
+        cases += [(name, MAP, {} if text is None else {"map.objects.mml": text}, message,
+                   '"map.btm", "map.objects.mml"') for name, text, message in objects_cases()]
+        for name, data, extra, message, args in cases:
             with self.subTest(name):
                 game = {"a.png": a_png, "b.png": b_png, **extra}
                 if data is not None:
                     game["map.btm"] = data
-                run = self.run_game("""
+                run = self.run_game(f"""
                     video.init(64, 64, "fatal")
-                    tilemap.load("map.btm")
+                    tilemap.load({args})
                     print("loaded")
                 """, game)
                 self.assertNotEqual(run.code, 0)

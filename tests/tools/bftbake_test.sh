@@ -18,7 +18,9 @@ expect_status() {
 expect_status 2
 expect_status 2 "$ttf" 16
 expect_status 2 "$ttf" 0 out
-expect_status 2 "$ttf" 16 out --chars 300
+expect_status 2 "$ttf" 16 out --chars 1114112
+expect_status 2 "$ttf" 16 out --chars 32-1114112
+expect_status 2 "$ttf" 16 out --chars -5
 expect_status 2 "$ttf" 16 out --chars 90-65
 expect_status 2 "$ttf" 16 out --padding x
 expect_status 2 "$ttf" 16 out --frobnicate
@@ -93,17 +95,30 @@ mkdir sub
 out=$("$bftbake" "$ttf" 16 sub/ab --chars 65-66,32 --padding 2)
 test "$out" = "sub/ab.bft: 3 glyphs, line height 16; sub/ab.png: 32 x 16"
 
-python3 - sub/ab.bft sub/ab.png <<'PY'
+# The default bakes 32-255 (ASCII and Latin-1); --chars takes any code
+# points, here Latin Extended-A (256-383) and the euro sign.
+"$bftbake" "$ttf" 16 sub/default >/dev/null
+"$bftbake" "$ttf" 16 sub/ext --chars 65,256-383,8364,65-66 >/dev/null
+python3 - sub/ab.bft sub/ab.png sub/default.bft sub/ext.bft <<'PY'
 import struct, sys
-bft = open(sys.argv[1], "rb").read()
+
+def read_bft(path):
+    """A version 2 ".bft": "FONV", version, line height, name, 32-bit count,
+    records of a 32-bit code and seven signed 16-bit values."""
+    bft = open(path, "rb").read()
+    assert bft[:4] == b"FONV", bft[:4]
+    version, line_height, name_length = struct.unpack_from("<HHH", bft, 4)
+    assert version == 2, version
+    name = bft[10:10 + name_length]
+    count, = struct.unpack_from("<I", bft, 10 + name_length)
+    start = 14 + name_length
+    assert len(bft) == start + 18 * count, (len(bft), count)
+    records = [struct.unpack_from("<I7h", bft, start + 18 * i) for i in range(count)]
+    return line_height, name, records
+
+line_height, name, records = read_bft(sys.argv[1])
 png = open(sys.argv[2], "rb").read()
-assert bft[:4] == b"FONT", bft[:4]
-line_height, name_length = struct.unpack_from("<HH", bft, 4)
-name = bft[8:8 + name_length]
 assert (line_height, name) == (16, b"ab.png"), (line_height, name)  # no folder in the name
-count, = struct.unpack_from("<H", bft, 8 + name_length)
-records = [struct.unpack_from("<8h", bft, 10 + name_length + 16 * i) for i in range(count)]
-assert len(bft) == 10 + name_length + 16 * count
 width, height = struct.unpack(">II", png[16:24])
 glyphs = {r[0]: r[1:] for r in records}
 assert sorted(glyphs) == [32, 65, 66], sorted(glyphs)
@@ -114,5 +129,19 @@ for code in (65, 66):
     assert 0 < w <= adv + 1 and 0 < h <= 16 and adv > 0
 bottoms = {glyphs[c][5] + glyphs[c][3] for c in (65, 66)}
 assert bottoms == {13}, bottoms  # on the baseline, round(ascent 1901 * 16 / 2384) below the top
+
+# Default: the printable ASCII and Latin-1 codes the font has (not the
+# control codes 127-159).
+codes = [r[0] for r in read_bft(sys.argv[3])[2]]
+assert codes == list(range(32, 127)) + list(range(160, 256)), codes
+# A range past 255: each code once, in order, even when listed twice.
+codes = [r[0] for r in read_bft(sys.argv[4])[2]]
+assert codes == [65, 66] + list(range(256, 384)) + [8364], codes
 PY
+out=$("$bftbake" "$ttf" 16 sub/missing --chars 65,19968-20031)
+case "$out" in
+  *"no glyph in the font for codes 19968 "*" and 32 more") ;;
+  *) echo "missing codes: $out"; exit 1 ;;
+esac
+
 echo "bftbake: ok"

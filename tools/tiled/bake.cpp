@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <set>
 
 #include "content/tilemap.hpp"
 
@@ -131,6 +132,7 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& la
   auto found = out->run_of.find(key);
   if (found != out->run_of.end()) return found->second;
   Run run;
+  run.placed = look;
   if (!animated) {
     run.tiles.push_back(look);
   } else {
@@ -165,12 +167,41 @@ uint32_t run_for(const Map& map, uint32_t placed, uint32_t tint, const Layer& la
   return index;
 }
 
-bool solid_tile(const Map& map, uint32_t gid) {
-  const Tileset* set;
-  uint32_t local;
-  if (!find_tile(map, gid & gid_bits, &set, &local)) return false;
-  auto it = set->tiles.find(local);
-  return it != set->tiles.end() && it->second.solid;
+// Which rule makes cells solid when the map has no collision layer.
+enum class SolidRule { property, shapes };
+
+SolidRule solid_rule(const Map& map) {
+  for (const auto& set : map.tilesets)
+    for (const auto& [id, info] : set.tiles)
+      if (info.solid_property) return SolidRule::property;
+  return SolidRule::shapes;
+}
+
+// A shape that makes the whole tile solid as drawn: an unturned rectangle
+// over all of it.
+bool covers_tile(const Map& map, const Object& shape) {
+  return shape.shape == "rectangle" && shape.rotation == 0 && shape.x <= 0 && shape.y <= 0 &&
+         shape.x + shape.w >= map.tile_w && shape.y + shape.h >= map.tile_h;
+}
+
+// Whether a placed tile makes its cell solid; a tile solid by shapes the
+// mask cannot follow is named once in a warning.
+bool solid_tile(const Map& map, uint32_t gid, SolidRule rule, std::set<uint32_t>* warned) {
+  const TileInfo* info = tile_info(map, gid);
+  if (!info) return false;
+  if (rule == SolidRule::property) return info->solid;
+  if (info->shapes.empty()) return false;
+  uint32_t plain = gid & gid_bits;
+  for (const auto& shape : info->shapes) {
+    if (covers_tile(map, shape) || !warned->insert(plain).second) continue;
+    const Tileset* set;
+    uint32_t local;
+    find_tile(map, plain, &set, &local);
+    tool::warn(set->where + ": tile " + std::to_string(local) + "'s collision shape (" +
+               shape.shape + ") does not cover the whole tile; the whole tile is solid");
+    break;
+  }
+  return true;
 }
 
 // Lays the runs out into textures: consecutive tiles, a run never split,
@@ -242,6 +273,13 @@ void build(const Map& map, Output* out) {
          "(merge some, or hide the ones the game does not need)");
 
   out->solid.assign(cells, 0);
+  out->oneway.assign(cells, 0);
+  SolidRule rule = solid_rule(map);
+  std::set<uint32_t> warned;
+  auto oneway_tile = [&](uint32_t gid) {
+    const TileInfo* info = tile_info(map, gid);
+    return info && info->oneway;
+  };
   std::vector<std::pair<const Layer*, std::vector<uint32_t>>> runs_of_layers;
   for (const auto& layer : map.layers) {
     std::vector<uint32_t> grid(cells, 0);  // placed gids over the box
@@ -251,8 +289,13 @@ void build(const Map& map, Output* out) {
           grid[static_cast<size_t>(c.y - out->origin_y + y) * out->width +
                (c.x - out->origin_x + x)] = c.gids[static_cast<size_t>(y) * c.w + x];
     if (layer.collision) {
-      for (size_t i = 0; i < cells; i++)
-        if (grid[i] & gid_bits) out->solid[i] = 1;
+      for (size_t i = 0; i < cells; i++) {
+        if ((grid[i] & gid_bits) == 0) continue;
+        if (oneway_tile(grid[i]))
+          out->oneway[i] = 1;
+        else
+          out->solid[i] = 1;
+      }
       continue;
     }
     uint32_t alpha = static_cast<uint32_t>(std::lround(std::clamp(layer.opacity, 0.0, 1.0) * 255));
@@ -264,7 +307,10 @@ void build(const Map& map, Output* out) {
       run_index[i] =
           run_for(map, placed, tint, layer, static_cast<int64_t>(i % out->width) + out->origin_x,
                   static_cast<int64_t>(i / out->width) + out->origin_y, out);
-      if (!has_collision && solid_tile(map, placed)) out->solid[i] = 1;
+      if (oneway_tile(placed))
+        out->oneway[i] = 1;
+      else if (!has_collision && solid_tile(map, placed, rule, &warned))
+        out->solid[i] = 1;
     }
     runs_of_layers.emplace_back(&layer, std::move(run_index));
   }
@@ -304,6 +350,14 @@ void place_objects(const Map& map, Output* out) {
 }
 
 }  // namespace
+
+const TileInfo* tile_info(const Map& map, uint32_t gid) {
+  const Tileset* set;
+  uint32_t local;
+  if (!find_tile(map, gid & gid_bits, &set, &local)) return nullptr;
+  auto it = set->tiles.find(local);
+  return it == set->tiles.end() ? nullptr : &it->second;
+}
 
 void load_tilesets(Map* map) {
   if (map->tile_w <= 0 || map->tile_h <= 0 || map->tile_w > max_texture ||

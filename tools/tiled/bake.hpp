@@ -28,6 +28,7 @@ struct Look {
 
 // A run of output tiles: one for a still tile, the frames of an animation.
 struct Run {
+  Look placed;  // the tile as placed in the map (an animation's first tile)
   std::vector<Look> tiles;
   uint32_t duration = 0;        // ms per frame for animations, 0 for a still tile
   uint32_t set = 0, first = 0;  // where it lies in the output
@@ -46,16 +47,27 @@ struct Output {
   std::vector<OutSet> sets;
   std::vector<std::pair<std::string, std::vector<uint16_t>>> layers;
   std::vector<uint8_t> solid;                             // one byte per cell
+  std::vector<uint8_t> oneway;                            // one byte per cell
   std::vector<std::pair<uint32_t, uint32_t>> object_tiles;  // per object, inside the map
 };
 
 // The map's tile size (power-of-two sides up to max_texture) and every
 // tileset's image, cut as its fields say.
 void load_tilesets(Map* map);
-// The cells, runs, textures' layout, mask and the objects' tiles. An object
+// The cells, runs, textures' layout, masks and the objects' tiles. An object
 // partly or wholly outside the map is kept with its tile clamped into the
 // map, and a warning names it.
+//
+// The collision mask comes from the first of: the cells of a layer named
+// collision; the cells holding a tile whose property solid is true, when
+// some tile has that property; the cells holding a tile with shapes drawn in
+// Tiled's collision editor (any shape makes the whole cell solid; a tile
+// whose shapes are not all rectangles covering it gets a warning). A tile
+// whose property oneway is true, on any layer, makes its cell one-way
+// instead of solid.
 void bake(const Map& map, Output* out);
+// The Tiled tile of a gid (flip flags allowed), or null.
+const TileInfo* tile_info(const Map& map, uint32_t gid);
 // The pixels of output texture index.
 Image texture(const Map& map, const Output& out, uint32_t index);
 // A position in the output's pixels (an infinite map's box moves the origin).

@@ -113,10 +113,16 @@ bool external_tileset(const Map& map, uint32_t first_gid, const std::string& sou
   return true;
 }
 
-void set_tile_properties(TileInfo* info, const std::vector<Property>& props) {
-  info->solid = false;
-  for (const auto& p : props)
-    if (p.name == "solid" && p.value == "true") info->solid = true;
+void set_tile_properties(TileInfo* info, std::vector<Property> props) {
+  info->solid = info->solid_property = info->oneway = false;
+  for (const auto& p : props) {
+    if (p.name == "solid") {
+      info->solid_property = true;
+      info->solid = p.value == "true";
+    }
+    if (p.name == "oneway" && p.value == "true") info->oneway = true;
+  }
+  info->properties = std::move(props);
 }
 
 // --- layers ---
@@ -161,6 +167,11 @@ Layer tile_layer(const Inherited& here, const std::string& name, const std::stri
 
 void add_layer(Map* map, Layer layer, const Inherited& here) {
   if (here.visible || layer.collision) map->layers.push_back(std::move(layer));
+}
+
+void add_layer_properties(Map* map, const std::string& name, bool used,
+                          std::vector<Property> props) {
+  if (used && !props.empty()) map->layer_properties.push_back({name, std::move(props)});
 }
 
 Chunk map_chunk(const Map& map) {
@@ -215,6 +226,7 @@ void apply_fields(Object* obj, ObjectFields f) {
   if (f.w) obj->w = *f.w;
   if (f.h) obj->h = *f.h;
   if (f.rotation) obj->rotation = *f.rotation;
+  if (f.visible) obj->visible = *f.visible;
   // A later kind wins, as Tiled writes one of them.
   if (f.tile) obj->tile = true, obj->shape = "tile";
   if (f.ellipse) obj->shape = "ellipse";
@@ -240,6 +252,12 @@ void add_object(Map* map, uint32_t id, const std::string& layer, const std::stri
   if (!template_path.empty()) read_template_file(join(map->dir, template_path), &obj);
   apply_fields(&obj, std::move(fields));
   map->objects.push_back(std::move(obj));
+}
+
+void add_tile_shape(TileInfo* info, ObjectFields fields) {
+  Object shape;
+  apply_fields(&shape, std::move(fields));
+  info->shapes.push_back(std::move(shape));
 }
 
 }  // namespace tarnix::tiled

@@ -35,8 +35,21 @@ struct Frame {
   uint32_t tile, duration;  // local tile id, milliseconds
 };
 
+struct Object {
+  uint32_t id = 0;
+  std::string name, type, layer, shape = "rectangle", points, text;
+  double x = 0, y = 0, w = 0, h = 0, rotation = 0;
+  bool tile = false;  // a tile object: it stands on its y
+  bool visible = true;
+  std::vector<Property> properties;
+};
+
 struct TileInfo {
-  bool solid = false;
+  bool solid = false;           // the property solid is true
+  bool solid_property = false;  // the property solid is there, true or false
+  bool oneway = false;          // the property oneway is true
+  std::vector<Property> properties;
+  std::vector<Object> shapes;  // drawn in Tiled's collision editor
   std::vector<Frame> animation;
   std::string image;  // image-collection tilesets: the tile's own image
 };
@@ -67,11 +80,11 @@ struct Layer {
   std::vector<Chunk> chunks;
 };
 
-struct Object {
-  uint32_t id = 0;
-  std::string name, type, layer, shape = "rectangle", points, text;
-  double x = 0, y = 0, w = 0, h = 0, rotation = 0;
-  bool tile = false;  // a tile object: it stands on its y
+
+// The custom properties of a layer that is used (drawn, the collision mask,
+// or an object layer whose objects are kept), by its name.
+struct LayerProperties {
+  std::string name;
   std::vector<Property> properties;
 };
 
@@ -82,6 +95,8 @@ struct Map {
   std::vector<Tileset> tilesets;
   std::vector<Layer> layers;  // tile layers in drawing order, collision layers among them
   std::vector<Object> objects;
+  std::vector<Property> properties;             // the map's own
+  std::vector<LayerProperties> layer_properties;  // in file order
 };
 
 // --- small shared pieces ---
@@ -123,8 +138,9 @@ void tileset_numbers(Tileset* set, Number number, Offset offset) {
   set->offset_x = offset("x");
   set->offset_y = offset("y");
 }
-// The tile's custom properties: "solid" = "true" makes it solid.
-void set_tile_properties(TileInfo* info, const std::vector<Property>& props);
+// The tile's custom properties, all kept: "solid" = "true" makes it solid,
+// "oneway" = "true" one-way.
+void set_tile_properties(TileInfo* info, std::vector<Property> props);
 
 // --- layers ---
 
@@ -163,6 +179,9 @@ bool objects_used(const Inherited& here, const std::string& where);
 Layer tile_layer(const Inherited& here, const std::string& name, const std::string& where,
                  bool* used);
 void add_layer(Map* map, Layer layer, const Inherited& here);
+// A layer's custom properties, kept when the layer is used and has some.
+void add_layer_properties(Map* map, const std::string& name, bool used,
+                          std::vector<Property> props);
 
 // The one chunk of a finite map's layer: the whole map.
 Chunk map_chunk(const Map& map);
@@ -184,6 +203,7 @@ struct ObjectFields {
   std::optional<std::string> name, type, klass;
   std::optional<double> x, y, w, h, rotation;
   bool tile = false, ellipse = false, point = false;  // tile: a gid other than 0
+  std::optional<bool> visible;
   std::optional<std::string> polygon, polyline, text;  // points as "x,y x,y ..."
   std::vector<Property> properties;
 };
@@ -209,5 +229,7 @@ void apply_fields(Object* obj, ObjectFields fields);
 // empty), then the element's own.
 void add_object(Map* map, uint32_t id, const std::string& layer, const std::string& template_path,
                 ObjectFields fields);
+// A shape of a tile's collision (an object of its object group).
+void add_tile_shape(TileInfo* info, ObjectFields fields);
 
 }  // namespace tarnix::tiled

@@ -112,32 +112,6 @@ json parse_json(const std::vector<unsigned char>& bytes, const std::string& path
   return doc;
 }
 
-void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
-  const std::string& where = set->where;
-  const json* off = field(ts, "tileoffset");
-  tileset_numbers(
-      set, [&](const char* name, bool required) { return json_int(ts, name, where, 0, required); },
-      [&](const char* name) { return off ? json_int(*off, name, where, 0) : 0; });
-  set->image = join(dir, json_str(ts, "image", where));
-  set->trans = json_str(ts, "transparentcolor", where);
-  if (const json* tiles = field(ts, "tiles")) {
-    if (!tiles->is_array()) fail(where + ": \"tiles\" is not an array");
-    for (const json& t : *tiles) {
-      uint32_t id = static_cast<uint32_t>(json_int(t, "id", where, 0, true));
-      TileInfo& info = set->tiles[id];
-      set_tile_properties(&info, json_properties(t, where));
-      if (const json* anim = field(t, "animation")) {
-        if (!anim->is_array()) fail(where + ": an \"animation\" is not an array");
-        for (const json& f : *anim)
-          info.animation.push_back(
-              {static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
-               static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
-      }
-      info.image = join(dir, json_str(t, "image", where));
-    }
-  }
-}
-
 // Polygon points as TMX writes them: "x,y x,y ...".
 std::optional<std::string> json_points(const json& o, const char* kind, const std::string& at) {
   const json* pts = field(o, kind);
@@ -159,11 +133,45 @@ ObjectFields json_object_fields(const json& o, const std::string& at) {
   object_numbers(&f, [&](const char* name) { return json_double(o, name, at); });
   f.ellipse = json_bool(o, "ellipse", at, false);
   f.point = json_bool(o, "point", at, false);
+  if (field(o, "visible")) f.visible = json_bool(o, "visible", at, true);
   f.polygon = json_points(o, "polygon", at);
   f.polyline = json_points(o, "polyline", at);
   if (const json* t = field(o, "text")) f.text = json_str(*t, "text", at);
   f.properties = json_properties(o, at);
   return f;
+}
+
+void json_tileset(const json& ts, const std::string& dir, Tileset* set) {
+  const std::string& where = set->where;
+  const json* off = field(ts, "tileoffset");
+  tileset_numbers(
+      set, [&](const char* name, bool required) { return json_int(ts, name, where, 0, required); },
+      [&](const char* name) { return off ? json_int(*off, name, where, 0) : 0; });
+  set->image = join(dir, json_str(ts, "image", where));
+  set->trans = json_str(ts, "transparentcolor", where);
+  if (const json* tiles = field(ts, "tiles")) {
+    if (!tiles->is_array()) fail(where + ": \"tiles\" is not an array");
+    for (const json& t : *tiles) {
+      uint32_t id = static_cast<uint32_t>(json_int(t, "id", where, 0, true));
+      TileInfo& info = set->tiles[id];
+      set_tile_properties(&info, json_properties(t, where));
+      if (const json* group = field(t, "objectgroup")) {
+        const json* shapes = field(*group, "objects");
+        if (shapes && !shapes->is_array())
+          fail(where + ": an \"objectgroup\" has no array \"objects\"");
+        if (shapes)
+          for (const json& o : *shapes) add_tile_shape(&info, json_object_fields(o, where));
+      }
+      if (const json* anim = field(t, "animation")) {
+        if (!anim->is_array()) fail(where + ": an \"animation\" is not an array");
+        for (const json& f : *anim)
+          info.animation.push_back(
+              {static_cast<uint32_t>(json_int(f, "tileid", where, 0, true)),
+               static_cast<uint32_t>(json_int(f, "duration", where, 0, true))});
+      }
+      info.image = join(dir, json_str(t, "image", where));
+    }
+  }
 }
 
 Chunk json_cells(const json& holder, const json& layer, Chunk chunk, const std::string& where) {
@@ -210,9 +218,11 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
     n.offset_y = json_double(node, "offsety", where, 0);
     Inherited here = enter_layer(in, n, where);
     if (n.kind == LayerKind::group) {
+      add_layer_properties(map, n.name, here.visible, json_properties(node, where));
       if (const json* children = field(node, "layers")) json_layers(*children, here, map);
     } else if (n.kind == LayerKind::objects) {
       if (!objects_used(here, where)) continue;
+      add_layer_properties(map, n.name, true, json_properties(node, where));
       const json* objects = field(node, "objects");
       if (!objects || !objects->is_array()) continue;
       for (const json& o : *objects) {
@@ -236,6 +246,7 @@ void json_layers(const json& list, const Inherited& in, Map* map) {
       } else if (used) {
         layer.chunks.push_back(json_cells(node, node, map_chunk(*map), where));
       }
+      add_layer_properties(map, n.name, used, json_properties(node, where));
       add_layer(map, std::move(layer), here);
     }
   }
@@ -263,6 +274,7 @@ void tmj_read_map(const std::vector<unsigned char>& bytes, Map* map) {
       map->tilesets.push_back(std::move(set));
     }
   }
+  map->properties = json_properties(doc, path);
   if (const json* layers = field(doc, "layers")) json_layers(*layers, Inherited{}, map);
 }
 

@@ -81,6 +81,23 @@ std::vector<Property> xml_properties(pugi::xml_node owner, const std::string& wh
   return out;
 }
 
+// The fields an object element gives (a template's object or an instance).
+ObjectFields xml_object_fields(pugi::xml_node o, const std::string& at) {
+  ObjectFields f;
+  f.name = xml_text(o, "name");
+  f.type = xml_text(o, "type");
+  f.klass = xml_text(o, "class");
+  object_numbers(&f, [&](const char* name) { return xml_double(o, name, at); });
+  if (o.attribute("visible")) f.visible = xml_int(o, "visible", at, 1) != 0;
+  f.ellipse = static_cast<bool>(o.child("ellipse"));
+  f.point = static_cast<bool>(o.child("point"));
+  if (pugi::xml_node p = o.child("polygon")) f.polygon = p.attribute("points").value();
+  if (pugi::xml_node p = o.child("polyline")) f.polyline = p.attribute("points").value();
+  if (pugi::xml_node t = o.child("text")) f.text = t.text().get();
+  f.properties = xml_properties(o, at);
+  return f;
+}
+
 void xml_tileset(pugi::xml_node ts, const std::string& dir, Tileset* set) {
   const std::string& where = set->where;
   tileset_numbers(
@@ -95,28 +112,14 @@ void xml_tileset(pugi::xml_node ts, const std::string& dir, Tileset* set) {
     uint32_t id = static_cast<uint32_t>(xml_int(t, "id", where, 0, true));
     TileInfo& info = set->tiles[id];
     set_tile_properties(&info, xml_properties(t, where));
+    for (pugi::xml_node o : t.child("objectgroup").children("object"))
+      add_tile_shape(&info, xml_object_fields(o, where));
     for (pugi::xml_node f : t.child("animation").children("frame"))
       info.animation.push_back({static_cast<uint32_t>(xml_int(f, "tileid", where, 0, true)),
                                 static_cast<uint32_t>(xml_int(f, "duration", where, 0, true))});
     if (pugi::xml_node image = t.child("image"))
       info.image = join(dir, image.attribute("source").value());
   }
-}
-
-// The fields an object element gives (a template's object or an instance).
-ObjectFields xml_object_fields(pugi::xml_node o, const std::string& at) {
-  ObjectFields f;
-  f.name = xml_text(o, "name");
-  f.type = xml_text(o, "type");
-  f.klass = xml_text(o, "class");
-  object_numbers(&f, [&](const char* name) { return xml_double(o, name, at); });
-  f.ellipse = static_cast<bool>(o.child("ellipse"));
-  f.point = static_cast<bool>(o.child("point"));
-  if (pugi::xml_node p = o.child("polygon")) f.polygon = p.attribute("points").value();
-  if (pugi::xml_node p = o.child("polyline")) f.polyline = p.attribute("points").value();
-  if (pugi::xml_node t = o.child("text")) f.text = t.text().get();
-  f.properties = xml_properties(o, at);
-  return f;
 }
 
 // One <data> element (with its chunks for infinite maps) into the layer.
@@ -171,9 +174,11 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
     n.offset_y = xml_double(node, "offsety", where, 0);
     Inherited here = enter_layer(in, n, where);
     if (n.kind == LayerKind::group) {
+      add_layer_properties(map, n.name, here.visible, xml_properties(node, where));
       xml_layers(node, here, map);
     } else if (n.kind == LayerKind::objects) {
       if (!objects_used(here, where)) continue;
+      add_layer_properties(map, n.name, true, xml_properties(node, where));
       for (pugi::xml_node o : node.children("object")) {
         uint32_t id = static_cast<uint32_t>(xml_int(o, "id", where, 0));
         add_object(map, id, n.name, o.attribute("template").value(),
@@ -185,6 +190,7 @@ void xml_layers(pugi::xml_node parent, const Inherited& in, Map* map) {
       pugi::xml_node data = node.child("data");
       if (!data) fail(where + ": no <data> element");
       if (used) xml_data(data, *map, where, &layer);
+      add_layer_properties(map, n.name, used, xml_properties(node, where));
       add_layer(map, std::move(layer), here);
     }
   }
@@ -209,6 +215,7 @@ void tmx_read_map(const std::vector<unsigned char>& bytes, Map* map) {
       xml_tileset(ts, map->dir, &set);
     map->tilesets.push_back(std::move(set));
   }
+  map->properties = xml_properties(m, path);
   xml_layers(m, Inherited{}, map);
 }
 

@@ -2,6 +2,7 @@
 // objects file (through the engine's MML writer).
 #include "tiled/write.hpp"
 
+#include "content/tilemap.hpp"
 #include "core/lz.hpp"
 #include "core/mem.hpp"
 #include "mml/mml.hpp"
@@ -42,6 +43,32 @@ void add_properties(MMLDocument* doc, NodeIdx parent,
     mml_append(doc, parent, node);
     add_properties(doc, node, p.members);
   }
+}
+
+// A child "properties" holding them.
+void add_properties_node(MMLDocument* doc, NodeIdx parent, const std::vector<Property>& props) {
+  NodeIdx node = mml_node(doc, "properties", "");
+  mml_append(doc, parent, node);
+  add_properties(doc, node, props);
+}
+
+// The one-way cells as runs "COL,ROW,COUNT" along the rows.
+std::string oneway_runs(const Output& out) {
+  std::string runs;
+  for (int row = 0; row < out.height; row++) {
+    const uint8_t* cells = out.oneway.data() + static_cast<size_t>(row) * out.width;
+    for (int col = 0; col < out.width;) {
+      if (!cells[col]) {
+        col++;
+        continue;
+      }
+      int start = col;
+      while (col < out.width && cells[col]) col++;
+      if (!runs.empty()) runs += ' ';
+      runs += std::to_string(start) + "," + std::to_string(row) + "," + std::to_string(col - start);
+    }
+  }
+  return runs;
 }
 
 }  // namespace
@@ -95,6 +122,30 @@ std::string objects_mml(const Map& map, const Output& out, const std::string& bt
   NodeIdx root = mml_root(&doc);
   mml_set_name(&doc, root, "objects");
   mml_setval_str(&doc, root, btm_name.c_str());
+  // What the map says besides its objects, each only when there is some.
+  if (!map.properties.empty()) add_properties_node(&doc, root, map.properties);
+  for (const auto& layer : map.layer_properties) {
+    NodeIdx node = mml_node(&doc, "layer", layer.name.c_str());
+    mml_append(&doc, root, node);
+    add_properties_node(&doc, node, layer.properties);
+  }
+  // Tile properties by the value the map's cells hold (tilemap.get): one
+  // entry per placed look of a Tiled tile that has properties.
+  NodeIdx tiles = 0;
+  for (const auto& run : out.runs) {
+    const TileInfo* info = tile_info(map, run.placed.gid);
+    if (!info || info->properties.empty()) continue;
+    if (!tiles) {
+      tiles = mml_node(&doc, "tiles", "");
+      mml_append(&doc, root, tiles);
+    }
+    uint32_t value = run.set << tilemap_tile_bits | run.first;
+    NodeIdx tile = mml_node(&doc, "tile", std::to_string(value).c_str());
+    mml_append(&doc, tiles, tile);
+    add_properties_node(&doc, tile, info->properties);
+  }
+  std::string runs = oneway_runs(out);
+  if (!runs.empty()) add_child(&doc, root, tilemap_oneway_node, runs);
   for (const auto& o : map.objects) {
     NodeIdx node = mml_node(&doc, "object", std::to_string(o.id).c_str());
     mml_append(&doc, root, node);
@@ -107,13 +158,10 @@ std::string objects_mml(const Map& map, const Output& out, const std::string& bt
     add_child(&doc, node, "width", number_text(o.w));
     add_child(&doc, node, "height", number_text(o.h));
     if (o.rotation != 0) add_child(&doc, node, "rotation", number_text(o.rotation));
+    if (!o.visible) add_child(&doc, node, "visible", "false");
     if (!o.points.empty()) add_child(&doc, node, "points", o.points);
     if (o.shape == "text") add_child(&doc, node, "text", o.text);
-    if (!o.properties.empty()) {
-      NodeIdx props = mml_node(&doc, "properties", "");
-      mml_append(&doc, node, props);
-      add_properties(&doc, props, o.properties);
-    }
+    if (!o.properties.empty()) add_properties_node(&doc, node, o.properties);
   }
   char* text = mml_serialize(&doc);
   std::string result = text;

@@ -9,4 +9,9 @@
     <frame tileid="11" duration="250"/>
   </animation>
  </tile>
+ <tile id="13">
+  <properties>
+   <property name="oneway" type="bool" value="true"/>
+  </properties>
+ </tile>
 </tileset>

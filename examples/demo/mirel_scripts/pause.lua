@@ -9,6 +9,11 @@ local pause = {}
 local PANEL = rect(190, 140, 450, 340)
 local RESUME = vec2(256, 230)
 local QUIT = vec2(256, 270)
+-- A reminder of the rules under the panel, wrapped to its box.
+local HINT_BOX = rect(140, 360, 500, 470)
+local HINT = "Walk with the arrow keys and gather every gem in the garden. " ..
+             "Slimes cost a life: keep clear of them, and every life left at the end " ..
+             "is worth bonus points."
 local frames = 0
 local shot_taken = false
 
@@ -53,6 +58,7 @@ function pause.render(progress)
   game.fill(7, game.screen, rgba(0.02, 0.02, 0.1, 0.6 * k))
   game.fill(8, PANEL, rgba(0.3, 0.1, 0.35, 0.95 * k))
   video.draw_text_centered(game.big_font, 9, "Paused", vec2(320, 185), game.fade(game.WHITE, k))
+  video.draw_text_box(game.font, 9, HINT, HINT_BOX, game.fade(game.WHITE, k), "center")
   if progress == 0 then
     if gui.button(RESUME, "Resume") then resume() end
     if gui.button(QUIT, "Quit to title") then quit() end

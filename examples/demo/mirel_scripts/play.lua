@@ -1,5 +1,6 @@
 -- The level: the hero walks the garden (walls, bushes, rocks and water stop
--- him: tilemap sweeps), gems and slimes live in a collision world (coldet);
+-- him: tilemap sweeps; ledges let him up but not down: one-way cells), gems
+-- and slimes live in a collision world (coldet);
 -- a gem or a hit fires an effect (mfx: a sound and particles). P or Escape
 -- pauses. The level ends when every gem is found or the last life is lost.
 
@@ -7,7 +8,6 @@ local game = require("game")
 local play = {}
 
 local ZOOM = 2                    -- screen pixels per level pixel
-local LEVEL_W, LEVEL_H = 640, 384 -- the level's size in pixels (40 x 24 tiles)
 local PLAYER_SPEED = 1.5          -- level pixels per frame
 local SLIME_SPEED = 0.75
 local LIVES = 3
@@ -23,23 +23,25 @@ local level                       -- the running level's things, nil when none
 local function read_things()
   local things = {}
   for _, object in ipairs(mml.read("level.objects.mml").childs or {}) do
-    local fields, props = {}, {}
-    for _, field in ipairs(object.childs or {}) do
-      fields[field.name] = field.value
-      if field.name == "properties" then
-        for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
+    if object.name == "object" then   -- not the map's one-way cells or tile properties
+      local fields, props = {}, {}
+      for _, field in ipairs(object.childs or {}) do
+        fields[field.name] = field.value
+        if field.name == "properties" then
+          for _, p in ipairs(field.childs or {}) do props[p.name] = p.value end
+        end
       end
+      -- Tiled places an object by its top-left corner, a tile object by its
+      -- bottom-left corner.
+      local x, y = tonumber(fields.x), tonumber(fields.y)
+      local width, height = tonumber(fields.width), tonumber(fields.height)
+      if fields.shape == "tile" then y = y - height end
+      things[#things + 1] = {
+        kind = fields.type,
+        centre = vec2(x + width / 2, y + height / 2),
+        axis = props.axis,
+      }
     end
-    -- Tiled places an object by its top-left corner, a tile object by its
-    -- bottom-left corner.
-    local x, y = tonumber(fields.x), tonumber(fields.y)
-    local width, height = tonumber(fields.width), tonumber(fields.height)
-    if fields.shape == "tile" then y = y - height end
-    things[#things + 1] = {
-      kind = fields.type,
-      centre = vec2(x + width / 2, y + height / 2),
-      axis = props.axis,
-    }
   end
   return things
 end
@@ -97,10 +99,11 @@ end
 
 -- The camera follows the hero without showing anything beyond the map.
 function play.follow()
+  local columns, rows, tile_w, tile_h = tilemap.size(game.map)
   local half = vec2(game.W / (2 * ZOOM), game.H / (2 * ZOOM))
   local p = level.hero.pos
-  tilemap.set_camera(game.map, vec2(clamp(half.x, LEVEL_W - half.x, p.x),
-                                    clamp(half.y, LEVEL_H - half.y, p.y)), ZOOM)
+  tilemap.set_camera(game.map, vec2(clamp(half.x, columns * tile_w - half.x, p.x),
+                                    clamp(half.y, rows * tile_h - half.y, p.y)), ZOOM)
 end
 
 local function move_hero()

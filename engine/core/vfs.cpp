@@ -1,0 +1,158 @@
+// The game's files through PhysicsFS. A file of the search path reaches the
+// readers as a stdio stream (fopencookie over a PhysicsFS handle), so every
+// reader built on FILE* works unchanged on archives.
+#include "core/vfs.hpp"
+
+#include <physfs.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.hpp"
+#include "core/mem.hpp"
+
+namespace tarnix {
+
+namespace {
+
+bool mounted = false;
+// The save folder, ending in '/'; empty without one. Never destroyed: a
+// fatal error may end the process from any point.
+std::string* save_dir = nullptr;
+
+const char* physfs_reason() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+
+// Makes folder and its parents (mode 0755); true when it exists afterwards.
+bool make_folders(const std::string& folder) {
+  for (size_t at = 1; at <= folder.size(); at++) {
+    if (at < folder.size() && folder[at] != '/') continue;
+    std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A stream's PhysicsFS handle, its name (for the messages) and the read
+// position the stream's user asked for. Seeks only move that position; the
+// handle follows at the next read. Seeking inside a compressed file means
+// inflating up to the target (backwards, from the start again), so the
+// readers' size query (to the end and back) costs nothing this way.
+struct Stream {
+  PHYSFS_File* file;
+  PHYSFS_sint64 position;
+  char name[256];
+};
+
+// A file of the archive that cannot be read, or whose data does not inflate.
+[[noreturn]] void damaged(const Stream* stream) {
+  const char* where = PHYSFS_getRealDir(stream->name);
+  LOG_ERROR("Unable to read %s from %s: %s", stream->name, where ? where : "the game archive",
+            physfs_reason());
+}
+
+ssize_t stream_read(void* cookie, char* buffer, size_t size) {
+  auto* stream = static_cast<Stream*>(cookie);
+  if (PHYSFS_tell(stream->file) != stream->position &&
+      !PHYSFS_seek(stream->file, static_cast<PHYSFS_uint64>(stream->position)))
+    damaged(stream);
+  PHYSFS_sint64 n = PHYSFS_readBytes(stream->file, buffer, size);
+  if (n < 0 || (static_cast<size_t>(n) < size && !PHYSFS_eof(stream->file))) damaged(stream);
+  stream->position += n;
+  return static_cast<ssize_t>(n);
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+  auto* stream = static_cast<Stream*>(cookie);
+  PHYSFS_sint64 base = stream->position;
+  if (whence == SEEK_SET) base = 0;
+  if (whence == SEEK_END) base = PHYSFS_fileLength(stream->file);
+  PHYSFS_sint64 target = base + *offset;
+  if (base < 0 || target < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  stream->position = target;
+  *offset = target;
+  return 0;
+}
+
+int stream_close(void* cookie) {
+  auto* stream = static_cast<Stream*>(cookie);
+  int ok = PHYSFS_close(stream->file);
+  mem_free(stream);
+  return ok ? 0 : -1;
+}
+
+}  // namespace
+
+bool vfs_mount(const char* argv0, const char* source) {
+  if (!PHYSFS_isInit() && !PHYSFS_init(argv0)) return false;
+  if (!PHYSFS_mount(source, "/", 1)) return false;
+  mounted = true;
+  return true;
+}
+
+void vfs_set_save_dir(const char* folder) {
+  if (!save_dir) save_dir = new std::string;
+  *save_dir = folder;
+  // Mounted in front, so saved files shadow the game's own. A folder that
+  // cannot be made now is not mounted: there is nothing in it to read.
+  if (make_folders(*save_dir)) PHYSFS_mount(folder, "/", 0);
+}
+
+void vfs_unmount() {
+  if (PHYSFS_isInit()) PHYSFS_deinit();
+  mounted = false;
+}
+
+bool vfs_mounted() { return mounted; }
+
+const char* vfs_save_dir() { return save_dir ? save_dir->c_str() : ""; }
+
+const char* vfs_error() { return physfs_reason(); }
+
+bool vfs_path(const char* path, std::string* name) {
+  if (!mounted || path[0] == '/' || path[0] == '\0') return false;
+  name->clear();
+  const char* p = path;
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    std::string part(p, length);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (!name->empty()) *name += '/';
+      *name += part;
+    }
+    p += length;
+    if (*p == '/') p++;
+  }
+  return !name->empty();
+}
+
+FILE* vfs_open(const std::string& name) {
+  PHYSFS_File* file = PHYSFS_openRead(name.c_str());
+  if (!file) return nullptr;
+  auto* stream = static_cast<Stream*>(MEM_CALLOC(1, sizeof(Stream)));
+  stream->file = file;
+  std::snprintf(stream->name, sizeof stream->name, "%s", name.c_str());
+  cookie_io_functions_t functions = {stream_read, nullptr, stream_seek, stream_close};
+  FILE* f = fopencookie(stream, "rb", functions);
+  if (!f) stream_close(stream);
+  return f;
+}
+
+bool vfs_exists(const std::string& name) {
+  PHYSFS_Stat st;
+  return PHYSFS_stat(name.c_str(), &st) && st.filetype != PHYSFS_FILETYPE_DIRECTORY;
+}
+
+std::string vfs_write_path(const char* path) {
+  if (!save_dir || save_dir->empty() || path[0] == '/') return path;
+  make_folders(*save_dir);
+  return *save_dir + path;
+}
+
+}  // namespace tarnix
