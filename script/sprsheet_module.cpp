@@ -1,6 +1,7 @@
 // The script table sprsheet: the sprite sheet's description, lookups by name
 // or handle, and drawing sprites and animation frames.
 #include "binding.hpp"
+#include "platform/video.hpp"
 #include "content/sprsheet.hpp"
 #include "modules.hpp"
 #include "system.hpp"
@@ -73,6 +74,8 @@ bool read_dest_colour(lua_State* L, int dest_arg, RectF* dest, Color* col) {
 int l_draw(lua_State* L) {
   constexpr const char* bad = "bad arguments to sprsheet.draw";
   require_sheet(L);
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   int n = lua_gettop(L);
   if (n < 3 || n > 4) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
@@ -80,14 +83,18 @@ int l_draw(lua_State* L) {
   RectF dest;
   Color col;
   if (!read_dest_colour(L, 3, &dest, &col)) return luaL_error(L, bad);
+  video_set_flip(flip);
   if (spr.name) spr_draw(spr.name, layer, dest, col);
   else spr_draw_h(spr.handle, layer, dest, col);
+  video_set_flip(0);
   return 0;
 }
 
 int l_draw_anim(lua_State* L) {
   constexpr const char* bad = "bad arguments to sprsheet.draw_anim";
   require_sheet(L);
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   int n = lua_gettop(L);
   if (n < 4 || n > 5) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
@@ -96,8 +103,10 @@ int l_draw_anim(lua_State* L) {
   RectF dest;
   Color col;
   if (!read_dest_colour(L, 4, &dest, &col)) return luaL_error(L, bad);
+  video_set_flip(flip);
   if (spr.name) spr_draw_anim(spr.name, frame, layer, dest, col);
   else spr_draw_anim_h(spr.handle, frame, layer, dest, col);
+  video_set_flip(0);
   return 0;
 }
 
@@ -128,6 +137,8 @@ bool read_cntr_options(lua_State* L, int k, float* rot, float* scale, Color* col
 int l_draw_centered(lua_State* L) {
   constexpr const char* bad = "bad arguments to sprsheet.draw_centered";
   require_sheet(L);
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   int n = lua_gettop(L);
   if (n < 3 || n > 6) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
@@ -137,14 +148,18 @@ int l_draw_centered(lua_State* L) {
   Color col;
   if (!_check_vec2(L, 3, &centre) || !read_cntr_options(L, 4, &rot, &scale, &col))
     return luaL_error(L, bad);
+  video_set_flip(flip);
   if (spr.name) spr_draw_cntr(spr.name, layer, centre, rot, scale, col);
   else spr_draw_cntr_h(spr.handle, layer, centre, rot, scale, col);
+  video_set_flip(0);
   return 0;
 }
 
 int l_draw_anim_centered(lua_State* L) {
   constexpr const char* bad = "bad arguments to sprsheet.draw_anim_centered";
   require_sheet(L);
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   int n = lua_gettop(L);
   if (n < 4 || n > 7) return luaL_error(L, bad);
   Spr spr = Spr::read(L, 1);
@@ -155,8 +170,10 @@ int l_draw_anim_centered(lua_State* L) {
   Color col;
   if (!_check_vec2(L, 4, &centre) || !read_cntr_options(L, 5, &rot, &scale, &col))
     return luaL_error(L, bad);
+  video_set_flip(flip);
   if (spr.name) spr_draw_anim_cntr(spr.name, frame, layer, centre, rot, scale, col);
   else spr_draw_anim_cntr_h(spr.handle, frame, layer, centre, rot, scale, col);
+  video_set_flip(0);
   return 0;
 }
 

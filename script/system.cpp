@@ -1,6 +1,8 @@
 // zelto_open_system: installs the platform's script modules in their order.
 #include "system.hpp"
 
+#include <cstring>
+
 #include "modules.hpp"
 #include "platform/video.hpp"
 #include "values.hpp"
@@ -21,6 +23,19 @@ bool _get_dest(lua_State* L, int index, RectF* out) {
     return true;
   }
   return _check_rect(L, index, out);
+}
+
+bool _take_flip(lua_State* L, uint32_t* flip) {
+  *flip = 0;
+  int n = lua_gettop(L);
+  if (n == 0 || lua_type(L, n) != LUA_TSTRING || lua_isnumber(L, n)) return true;
+  const char* text = lua_tostring(L, n);
+  if (std::strcmp(text, "h") == 0) *flip = video_flip_x;
+  else if (std::strcmp(text, "v") == 0) *flip = video_flip_y;
+  else if (std::strcmp(text, "hv") == 0) *flip = video_flip_x | video_flip_y;
+  else return false;
+  lua_settop(L, n - 1);
+  return true;
 }
 
 void zelto_open_system(lua_State* L) {

@@ -41,5 +41,10 @@ void _set_particle_camera(lua_State* L, int arg, uint32_t camera);
 // A destination at index: a vec2 point (x, y, 0, 0: drawn at the source's
 // own size) or a rect; false when it is neither.
 bool _get_dest(lua_State* L, int index, RectF* out);
+// The optional last argument of the drawing functions: "h", "v" or "hv"
+// (mirrored left-right, top-bottom, both; video_flip_*). When the last
+// argument is a string that is not a number it is taken off the stack and
+// its flags go to *flip (else 0); false for any other string.
+bool _take_flip(lua_State* L, uint32_t* flip);
 
 }  // namespace tarnix

@@ -7,6 +7,7 @@
 #include "core/vfs.hpp"
 #include "content/font.hpp"
 #include "content/gfx.hpp"
+#include "core/pool.hpp"
 #include "modules.hpp"
 #include "platform/input.hpp"
 #include "platform/video.hpp"
@@ -188,6 +189,8 @@ bool read_tex_layer(lua_State* L, RectArgs* a) {
 
 int l_draw_rect(lua_State* L) {
   constexpr const char* bad = "bad argument provided to video.draw_rect";
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   RectArgs a;
   if (!read_tex_layer(L, &a)) return luaL_error(L, bad);
   bool ok;
@@ -207,12 +210,16 @@ int l_draw_rect(lua_State* L) {
     default: arg_count_error(L, 3, 6, CountMessage::name);
   }
   if (!ok) return luaL_error(L, bad);
+  video_set_flip(flip);
   video_draw_rect_rotated(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.dest, a.rot, a.col);
+  video_set_flip(0);
   return 0;
 }
 
 int l_draw_rect_centered(lua_State* L) {
   constexpr const char* bad = "bad argument provided to video.draw_rect_centered";
+  uint32_t flip;
+  if (!_take_flip(L, &flip)) return luaL_error(L, bad);
   RectArgs a;
   if (!read_tex_layer(L, &a)) return luaL_error(L, bad);
   bool ok;
@@ -244,8 +251,10 @@ int l_draw_rect_centered(lua_State* L) {
     default: arg_count_error(L, 3, 7, CountMessage::name);
   }
   if (!ok) return luaL_error(L, bad);
+  video_set_flip(flip);
   gfx_draw_textured_rect(a.tex, a.layer, a.has_src ? &a.src : nullptr, &a.centre, a.rot,
                          a.scale, a.col);
+  video_set_flip(0);
   return 0;
 }
 
@@ -315,6 +324,31 @@ int l_draw_text_centered(lua_State* L) {
   return 0;
 }
 
+// --- filled shapes ---
+
+int l_draw_fill_rect(lua_State* L) {
+  check_arg_count(L, 3);
+  uint32_t layer;
+  RectF r;
+  Color col;
+  if (!_get_layer(L, 1, &layer) || !_check_rect(L, 2, &r) || !_check_color(L, 3, &col))
+    return luaL_error(L, "bad argument provided to video.draw_fill_rect");
+  video_draw_fill_rect(layer, &r, col);
+  return 0;
+}
+
+int l_draw_fill_circle(lua_State* L) {
+  check_arg_count(L, 4);
+  uint32_t layer;
+  Vec2 centre;
+  Color col;
+  if (!_get_layer(L, 1, &layer) || !_check_vec2(L, 2, &centre) || !is_number(L, 3) ||
+      !_check_color(L, 4, &col))
+    return luaL_error(L, "bad argument provided to video.draw_fill_circle");
+  video_draw_fill_circle(layer, centre, number(L, 3), col);
+  return 0;
+}
+
 // video.draw_text_box(font, layer, text, rect [, colour [, align]]): text
 // wrapped at the rect's width, one line below the other from its top, each
 // line at the left, the centre or the right; returns the height used.
@@ -353,6 +387,8 @@ int l_draw_text_box(lua_State* L) {
 }
 
 const luaL_Reg video_draw_fun[] = {{"draw_rect", l_draw_rect},
+                              {"draw_fill_rect", l_draw_fill_rect},
+                              {"draw_fill_circle", l_draw_fill_circle},
                               {"draw_rect_centered", l_draw_rect_centered},
                               {"draw_seg", l_draw_seg},
                               {"draw_text", l_draw_text},
@@ -360,11 +396,149 @@ const luaL_Reg video_draw_fun[] = {{"draw_rect", l_draw_rect},
                               {"draw_text_box", l_draw_text_box},
                               {nullptr, nullptr}};
 
+// --- layers, canvases and shaders ---
+
+struct ShaderHandleKind {
+  static constexpr const char* metatable = "_ShaderHandle.mt";
+  static constexpr const char* what = "shader";
+  static inline Metatable mt;
+  static bool valid(Handle h) { return video_shader_is_valid(h); }
+};
+using ShaderArg = HandleArg<ShaderHandleKind>;
+
+// A blend mode by its script name.
+struct Blend {
+  BlendMode mode;
+  static Blend read(lua_State* L, int arg) {
+    const char* name = check_string(L, arg);
+    for (uint32_t i = 0; i < video_blend_modes; i++)
+      if (std::strcmp(name, video_blend_names[i]) == 0) return {static_cast<BlendMode>(i)};
+    luaL_error(L, "unknown blend mode \"%s\" passed to video.set_layer_blend (alpha, add, "
+               "multiply, screen, replace or premultiplied)", name);
+    return {};
+  }
+};
+
+// A texture handle or nil (the screen, the built-in shader).
+template <typename Kind>
+Handle handle_or_nil(lua_State* L, int arg) {
+  return lua_isnil(L, arg) ? pool_no_handle : check_handle<Kind>(L, arg);
+}
+
+struct ShaderOrNil {
+  ShaderHandle handle;
+  static ShaderOrNil read(lua_State* L, int arg) {
+    return {handle_or_nil<ShaderHandleKind>(L, arg)};
+  }
+};
+
+struct Layer {
+  uint32_t index;
+  static Layer read(lua_State* L, int arg) { return {check_layer(L, arg)}; }
+};
+
+int l_set_target(lua_State* L) {
+  _require_video(L);
+  check_arg_count(L, 1, 2);
+  TexHandle canvas = handle_or_nil<TexHandleKind>(L, 1);
+  Color clear = 0;
+  bool has_clear = lua_gettop(L) == 2 && !lua_isnil(L, 2);
+  if (has_clear && !_check_color(L, 2, &clear))
+    return luaL_error(L, "bad argument provided to video.set_target");
+  if (canvas != pool_no_handle && _tex_framebuffer(canvas) == 0)
+    return luaL_error(L, "texture passed to video.set_target is not a canvas");
+  if (!video_set_target(canvas, has_clear, clear))
+    return luaL_error(L, "video.set_target: another canvas is the target; set the target back "
+                         "to nil first (canvases do not nest)");
+  return 0;
+}
+
+int l_canvas(lua_State* L) {
+  _require_video(L);
+  check_arg_count(L, 2);
+  auto max = static_cast<int64_t>(video_max_canvas_size());
+  auto w = static_cast<uint32_t>(check_int(L, 1, 1, max));
+  auto h = static_cast<uint32_t>(check_int(L, 2, 1, max));
+  if (!is_pow2(w) || !is_pow2(h))
+    return luaL_error(L, "canvas sizes must be powers of two, got %dx%d", w, h);
+  _new_texhandle(L, video_canvas(w, h));
+  return 1;
+}
+
+int l_shader(lua_State* L) {
+  _require_video(L);
+  check_arg_count(L, 1);
+  const char* source = check_string(L, 1);
+  const char* log;
+  ShaderHandle s = video_shader(source, &log);
+  if (s == pool_no_handle) return luaL_error(L, "shader does not compile:\n%s", log);
+  push_handle<ShaderHandleKind>(L, s);
+  return 1;
+}
+
+int l_shader_send(lua_State* L) {
+  check_arg_count(L, 3);
+  ShaderHandle s = check_handle<ShaderHandleKind>(L, 1);
+  const char* name = check_string(L, 2);
+  float v[4];
+  UniformResult r;
+  lua_Number x, y, red, g, b, a;
+  const char* kind = "number";
+  if (lua_type(L, 3) == LUA_TNUMBER) {
+    v[0] = number(L, 3);
+    r = video_shader_send(s, name, v, 1);
+  } else if (const Handle* t = to_handle<TexHandleKind>(L, 3)) {
+    if (!tex_is_valid(*t)) invalid_handle_error(L, TexHandleKind::what);
+    kind = "texture";
+    r = video_shader_send_texture(s, name, *t);
+  } else if (get_number_field(L, 3, "x", &x) && get_number_field(L, 3, "y", &y)) {
+    v[0] = static_cast<float>(x), v[1] = static_cast<float>(y);
+    kind = "vec2";
+    r = video_shader_send(s, name, v, 2);
+  } else if (get_number_field(L, 3, "r", &red) && get_number_field(L, 3, "g", &g) &&
+             get_number_field(L, 3, "b", &b) && get_number_field(L, 3, "a", &a)) {
+    v[0] = static_cast<float>(red), v[1] = static_cast<float>(g);
+    v[2] = static_cast<float>(b), v[3] = static_cast<float>(a);
+    kind = "rgba";
+    r = video_shader_send(s, name, v, 4);
+  } else {
+    return luaL_error(L, "bad argument provided to video.shader_send (a number, vec2, rgba "
+                         "colour or texture expected)");
+  }
+  switch (r) {
+    case UniformResult::ok: return 0;
+    case UniformResult::missing:
+      return luaL_error(L, "the shader has no uniform \"%s\" (a uniform its code does not use "
+                           "is removed when it compiles)", name);
+    case UniformResult::wrong_type:
+      return luaL_error(L, "uniform \"%s\" is a %s, which video.shader_send cannot set from "
+                           "a %s value (float: number, vec2: vec2, vec4: rgba, sampler2D: texture)",
+                        name, video_shader_uniform_type(s, name), kind);
+    case UniformResult::too_many_textures:
+      return luaL_error(L, "a shader takes at most 7 textures of its own");
+  }
+  return 0;
+}
+
+const luaL_Reg video_layer_fun[] = {
+    {"set_layer_blend", bind<[](Layer layer, Blend b) { video_set_layer_blend(layer.index, b.mode); }>},
+    {"set_layer_shader", bind<[](Layer layer, ShaderOrNil s) {
+       video_set_layer_shader(layer.index, s.handle);
+     }>},
+    {"canvas", l_canvas},
+    {"set_target", l_set_target},
+    {"shader", l_shader},
+    {"shader_send", l_shader_send},
+    {"shader_free", bind<[](ShaderArg s) { video_shader_free(s); }>},
+    {nullptr, nullptr}};
+
 }  // namespace
 
 void _open_video(lua_State* L) {
+  register_handle_kind<ShaderHandleKind>(L);
   register_module(L, "video", video_window_fun);
   register_module(L, "video", video_draw_fun);
+  register_module(L, "video", video_layer_fun);
 }
 
 }  // namespace tarnix

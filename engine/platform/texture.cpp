@@ -4,7 +4,7 @@
 // the (possibly shared) texture, so each handle is freed once.
 #include "platform/texture.hpp"
 
-#include <GL/gl.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +33,7 @@ struct TexRecord {
   uint32_t height;
   uint32_t gl_id;
   bool active;
+  uint32_t framebuffer;  // a canvas's; 0 for an image
 };
 
 // One per load not yet freed: the texture it holds.
@@ -147,7 +148,8 @@ uint32_t next_pow2(uint32_t n) {
   return p;
 }
 
-// Uploads level 0 of a new texture object and returns its id.
+// Uploads level 0 of a new texture object (pixels null: left undefined)
+// and returns its id.
 uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, int h) {
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
@@ -160,7 +162,7 @@ uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, in
   GLuint gl_id = 0;
   glGenTextures(1, &gl_id);
   glBindTexture(GL_TEXTURE_2D, gl_id);
-  glTexImage2D(GL_TEXTURE_2D, 0, 4, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   GLint filter = video_is_retro() ? GL_NEAREST : GL_LINEAR;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -168,6 +170,23 @@ uint32_t upload_texture(const char* path, const unsigned char* pixels, int w, in
   if (error != GL_NO_ERROR)
     LOG_ERROR("OpenGl error while loading texture, id %u (%s, %dx%d)", error, path, w, h);
   return gl_id;
+}
+
+// Puts a record into the first free slot (or a new one) and returns its
+// handle.
+TexHandle add_record(const TexRecord& record, int32_t free_slot) {
+  if (free_slot >= 0) {
+    *slot(free_slot) = record;
+    return new_handle(static_cast<uint32_t>(free_slot));
+  }
+  darray_append(&textures, &record);
+  return new_handle(textures.size - 1);
+}
+
+int32_t first_free_slot() {
+  for (uint32_t i = 0; i < textures.size; i++)
+    if (!slot(i)->active) return static_cast<int32_t>(i);
+  return -1;
 }
 
 }  // namespace
@@ -228,7 +247,7 @@ TexHandle tex_load(const char* path) {
   int32_t free_slot = -1;
   for (uint32_t i = 0; i < textures.size; i++) {
     TexRecord* t = slot(i);
-    if (t->active && std::strcmp(t->file, path) == 0) {
+    if (t->active && t->framebuffer == 0 && std::strcmp(t->file, path) == 0) {
       t->retain++;
       return new_handle(i);
     }
@@ -245,13 +264,32 @@ TexHandle tex_load(const char* path) {
   stbi_image_free(pixels);
 
   TexRecord record = {STRCLONE(path), 1, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                      gl_id, true};
-  if (free_slot >= 0) {
-    *slot(free_slot) = record;
-    return new_handle(static_cast<uint32_t>(free_slot));
-  }
-  darray_append(&textures, &record);
-  return new_handle(textures.size - 1);
+                      gl_id, true, 0};
+  return add_record(record, free_slot);
+}
+
+TexHandle _tex_add_canvas(uint32_t width, uint32_t height) {
+  char name[64];
+  std::snprintf(name, sizeof name, "canvas %ux%u", width, height);
+  uint32_t gl_id = upload_texture(name, nullptr, static_cast<int>(width), static_cast<int>(height));
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl_id, 0);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE)
+    LOG_ERROR("Unable to make a canvas of %ux%u: the framebuffer is incomplete (0x%x)", width,
+              height, status);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  TexRecord record = {STRCLONE(name), 1, width, height, gl_id, true, framebuffer};
+  return add_record(record, first_free_slot());
+}
+
+uint32_t _tex_framebuffer(TexHandle handle) {
+  const TexRecord* t = texture_of(handle);
+  return t ? t->framebuffer : 0;
 }
 
 void tex_size(TexHandle handle, uint32_t* width, uint32_t* height) {
@@ -266,6 +304,12 @@ void tex_free(TexHandle handle) {
   pool_remove(&handles, handle);
   if (--t->retain != 0) return;
   GLuint gl_id = t->gl_id;
+  if (t->framebuffer != 0) {
+    _video_canvas_freed(handle);
+    GLuint framebuffer = t->framebuffer;
+    glDeleteFramebuffers(1, &framebuffer);
+    t->framebuffer = 0;
+  }
   glDeleteTextures(1, &gl_id);
   mem_free(t->file);
   t->file = nullptr;

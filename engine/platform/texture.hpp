@@ -28,6 +28,11 @@ bool tex_is_valid(TexHandle handle);
 void tex_set_owner(TexHandle handle, const char* owner);
 const char* tex_owner(TexHandle handle);
 uint32_t _get_gl_id(TexHandle handle);
+// A canvas (video_canvas): a texture with a framebuffer, cleared to
+// transparent, named "canvas WxH" in messages; never shared by path.
+TexHandle _tex_add_canvas(uint32_t width, uint32_t height);
+// The canvas's framebuffer; 0 for an image or a stale handle.
+uint32_t _tex_framebuffer(TexHandle handle);
 // The decoding step of tex_load, without GL: the image file's bytes as w x h
 // RGBA pixels (free them with stbi_image_free). An undecodable image or a
 // side that is not a power of two is fatal; path names the file in messages.

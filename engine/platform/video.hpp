@@ -1,7 +1,10 @@
-// Video output: an OpenGL 1.x renderer in the window (window.hpp), a virtual
-// resolution filling it as the scale mode says, and the layered draw queue. Rects and lines
-// are queued into 16 layers during a frame; video_present sorts each layer's
-// rects by texture, draws layer 0 first and swaps the buffers.
+// Video output: an OpenGL 3.3 core renderer (shaders, one streaming vertex
+// buffer) in the window (window.hpp), a virtual resolution filling it as the
+// scale mode says, and the layered draw queue. Rects and lines are queued
+// into 16 layers during a frame; video_present sorts each layer's rects by
+// texture, draws layer 0 first and swaps the buffers. Each layer has a blend
+// mode and a shader; canvases are textures that queued draws can be
+// directed into.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,24 @@ struct VideoStats {
   uint32_t layers;
   uint32_t* layer_rects;  // 16 counts: rects queued per layer
   uint32_t* layer_lines;  // 16 counts: lines queued per layer
+  // What the GPU was given for the frame (canvases included): quads (a rect
+  // or a fill is one, a filled circle several) and draw calls.
+  uint32_t quads;
+  uint32_t draw_calls;
 };
+
+// How a layer's pixels are combined with what is under them. Colours are
+// straight (not premultiplied); a canvas stores premultiplied colour.
+enum class BlendMode : uint8_t { alpha, add, multiply, screen, replace, premultiplied };
+inline constexpr uint32_t video_blend_modes = 6;
+// The script names of the modes, in the enum's order.
+extern const char* const video_blend_names[video_blend_modes];
+
+using ShaderHandle = Handle;
+
+// Mirroring of queued rects (video_set_flip).
+inline constexpr uint32_t video_flip_x = 1;
+inline constexpr uint32_t video_flip_y = 2;
 
 // One queued textured rectangle; src is in texture fractions (0-1).
 struct QueuedRect {
@@ -73,6 +93,56 @@ void video_draw_rect(TexHandle tex, uint32_t layer, const RectF* source, const R
 // (no texture lookup or division per quad).
 void video_queue_rect(uint32_t layer, const QueuedRect* rect);
 void video_draw_line(uint32_t layer, const Vec2* start, const Vec2* end, Color color);
+// Filled shapes in one colour, through the same queue as rects (they use an
+// internal white texture, so they batch like any texture).
+void video_draw_fill_rect(uint32_t layer, const RectF* rect, Color color);
+void video_draw_fill_circle(uint32_t layer, Vec2 centre, float radius, Color color);
+// Mirrors the rects queued from now on (video_flip_x, video_flip_y: the
+// source swapped left-right, top-bottom) until set back to 0. Bindings set
+// it around one drawing call.
+void video_set_flip(uint32_t flip);
+
+// --- layers, canvases and shaders ---
+
+// The blend mode and the shader (pool_no_handle: the built-in one) of a
+// layer, read whenever the layer is drawn; they last until changed.
+void video_set_layer_blend(uint32_t layer, BlendMode mode);
+void video_set_layer_shader(uint32_t layer, ShaderHandle shader);
+
+// A canvas: a w x h texture (powers of two, at most video_max_canvas_size())
+// that can also be drawn into; transparent at first. Draw it as any texture,
+// free it with tex_free.
+TexHandle video_canvas(uint32_t width, uint32_t height);
+uint32_t video_max_canvas_size();
+// Directs what is queued from now on into canvas (pool_no_handle: the
+// screen). What was queued for a canvas is drawn into it when the target
+// changes and at the latest by the next present, before the screen's
+// queue; the screen's queue waits for the present. With clear set, the
+// canvas is first cleared to clear_color. Returns false (and changes
+// nothing) when a canvas is already the target and canvas is another one.
+bool video_set_target(TexHandle canvas, bool clear, Color clear_color);
+// The canvas being drawn into, or pool_no_handle.
+TexHandle video_target();
+// Called by tex_free when a canvas goes: what was queued into it is
+// dropped and the screen becomes the target again.
+void _video_canvas_freed(TexHandle canvas);
+
+// Compiles a fragment shader: source defines
+//   vec4 effect(vec4 colour, sampler2D tex, vec2 uv)
+// and may read the uniform `time` (seconds). On failure returns
+// pool_no_handle and points *log at the compiler's message (valid until
+// the next call).
+ShaderHandle video_shader(const char* source, const char** log);
+bool video_shader_is_valid(ShaderHandle shader);
+void video_shader_free(ShaderHandle shader);
+// What video_shader_send found; ok when the value was set.
+enum class UniformResult { ok, missing, wrong_type, too_many_textures };
+// Sets a uniform of the shader: count 1, 2 or 4 floats (float, vec2, vec4).
+UniformResult video_shader_send(ShaderHandle shader, const char* name, const float* values,
+                                uint32_t count);
+UniformResult video_shader_send_texture(ShaderHandle shader, const char* name, TexHandle tex);
+// The GLSL type name of a uniform ("vec3"), for messages; "?" when unknown.
+const char* video_shader_uniform_type(ShaderHandle shader, const char* name);
 
 // The desktop size; starts the platform first (fatal when it cannot).
 void video_get_native_resolution(uint32_t* width, uint32_t* height);

@@ -47,7 +47,7 @@ import wave
 
 from http_server import Server
 from btm import btm, value
-from tarnix_test import END_GAME, TARNIX, WindowTest, write_png
+from tarnix_test import END_GAME, TARNIX, WindowTest, read_png, write_png
 
 DOCS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                      "docs"))
@@ -205,6 +205,30 @@ def level_btm():
                solid=solid)
 
 
+# Examples whose screenshots are checked: (x, y, (r, g, b)) of the file an
+# example saves with video.screenshot, within 2 per channel. The hero's
+# top-left quarter is (230, 80, 60), its bottom-right one (240, 210, 60).
+PIXEL_CHECKS = {
+    # hit flash: layer 0 as it is, layer 1 turned white
+    "hit-flash.png": [(20, 20, (230, 80, 60)), (70, 20, (255, 255, 255)),
+                      (88, 38, (255, 255, 255)), (150, 150, (0, 0, 0))],
+    # grayscale: 0.299 r + 0.587 g + 0.114 b of each quarter
+    "grayscale.png": [(20, 20, (123, 123, 123)), (60, 60, (202, 202, 202))],
+}
+
+
+def check_pixels(test, folder, code, where):
+    for name, points in PIXEL_CHECKS.items():
+        if '"%s"' % name not in code:
+            continue
+        _, _, rows = read_png(os.path.join(folder, name))
+        for x, y, rgb in points:
+            got = rows[y][x][:3]
+            test.assertTrue(all(abs(a - b) <= 2 for a, b in zip(got, rgb)),
+                            "%s: pixel (%d, %d) of %s is %s, expected %s"
+                            % (where, x, y, name, got, rgb))
+
+
 def report(run, where):
     return "\n".join([where, "--- stdout", run.stdout, "--- stderr", run.stderr, "--- log",
                       run.log])
@@ -273,6 +297,12 @@ class DocExamplesTest(WindowTest):
                                                "ALSOFT_DRIVERS": "null",
                                                "http_proxy": self.server.url("")})
                 check_clean_run(self, run, where)
+                check_pixels(self, folder, code, where)
+
+    def test_checked_examples_exist(self):
+        codes = [code for _, code, _ in examples()]
+        for name in PIXEL_CHECKS:
+            self.assertTrue(any('"%s"' % name in code for code in codes), name)
 
 
 class TutorialTest(WindowTest):

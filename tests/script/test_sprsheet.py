@@ -146,6 +146,27 @@ class SprsheetTest(WindowTest):
         self.assertEqual(rows[150][200 - 31][:3], c(0, 2)[:3])
         self.assertEqual(rows[150][200 + 31][:3], c(3, 2)[:3])
 
+    def test_mirrored_sprites(self):
+        # "whole" is the 64 x 64 sheet at scale 1 (by name): cell (0, 0) is at
+        # the top-left, cell (3, 3) at the bottom-right; mirrored, they move.
+        c = cell_colour
+        run, rows = self.scene(render="""
+              sprsheet.draw("whole", 0, vec2(0, 0), "h")
+              sprsheet.draw("whole", 0, vec2(70, 0), rgba(1, 1, 1, 1), "v")
+              sprsheet.draw_centered("whole", 0, vec2(172, 32), 0, 0.5, "hv")
+              sprsheet.draw_anim_centered("run", 0, 0, vec2(230, 32), 0, 1, "h")
+              sprsheet.draw_anim("run", 0, 0, vec2(260, 0), "v")
+            """)
+        cases = [((8, 8), c(3, 0)), ((8, 56), c(3, 3)), ((78, 8), c(0, 3)), ((198, 56), c(0, 0)),
+                 ((146, 8), c(3, 3)), ((230, 32), c(0, 0)), ((270, 10), c(0, 0))]
+        for (x, y), colour in cases:
+            with self.subTest(x=x, y=y):
+                self.assertEqual(rows[y][x][:3], colour[:3])
+        self.check_errors({'sprsheet.draw("a", 0, vec2(), "x")': "bad arguments to sprsheet.draw",
+                           'sprsheet.draw_centered("a", 0, vec2(), 0, 1, "vh")':
+                               "bad arguments to sprsheet.draw_centered"},
+                          'video.init(64, 64, "x") sprsheet.init("sprites.mml")', files=files())
+
     def test_names_are_looked_up_in_the_open_sheet(self):
         first = "( sprsheet _ ( img b ( tex sheet.png ) ) ( img a ( tex sheet.png ) ( src 1,1,2,2 ) ) )"
         second = ("( sprsheet _ ( img a ( tex sheet.png ) ( src 3,3,4,4 ) )"

@@ -142,6 +142,194 @@ class VideoTest(WindowTest):
         self.assert_pixel(rows, 35, 185, (0, 0, 255))   # queue order would give red (rect 3)
 
 
+def blend(mode, src, alpha, dst):
+    """One channel (0-255) of a layer drawn with mode over dst: a fill of
+    colour src (straight, alpha), so of a white texture: premultiplied, it
+    gives the same as alpha."""
+    s, d, a = src / 255, dst / 255, alpha / 255
+    out = {"alpha": s * a + d * (1 - a), "add": d + s * a, "multiply": d * (s * a + 1 - a),
+           "screen": s * a + d * (1 - s * a), "replace": s * a,
+           "premultiplied": s * a + d * (1 - a)}[mode]
+    return round(min(out, 1.0) * 255)
+
+
+class RendererFeaturesTest(VideoTest):
+    """Blend modes, fills, mirrored sprites, canvases and shaders."""
+
+    def test_blend_modes(self):
+        modes = ["alpha", "add", "multiply", "screen", "replace", "premultiplied"]
+        rows = self.scene(
+            setup="MODES = {%s}" % ", ".join('"%s"' % m for m in modes),
+            render="""
+              video.draw_fill_rect(0, rect(0, 0, 320, 240), rgba(0.2, 0.4, 0.6))
+              for i, mode in ipairs(MODES) do
+                video.set_layer_blend(i, mode)
+                video.draw_fill_rect(i, rect(i * 40, 0, i * 40 + 30, 30), rgba(1, 0.6, 0.2, 0.5))
+              end
+            """)
+        dst, src = (51, 102, 153), (255, 153, 51)
+        for i, mode in enumerate(modes, 1):
+            with self.subTest(mode=mode):
+                self.assert_pixel(rows, i * 40 + 15, 15,
+                                  tuple(blend(mode, s, 128, d) for s, d in zip(src, dst)))
+        self.assert_pixel(rows, 15, 15, dst)
+        self.check_errors({'video.set_layer_blend(0, "lighten")':
+                           'unknown blend mode "lighten" passed to video.set_layer_blend (alpha, '
+                           'add, multiply, screen, replace or premultiplied)',
+                           'video.set_layer_blend(16, "add")':
+                           "bad argument #1 to 'video.set_layer_blend' (integer 0-15 expected, "
+                           "got 16)"}, 'video.init(64, 64, "x")')
+
+    def test_fills_and_mirrored_sprites(self):
+        rows = self.scene(
+            setup='Q = load("quad.png")',
+            render="""
+              video.draw_fill_rect(0, rect(10, 100, 50, 140), rgba(1, 0, 1, 1))
+              video.draw_fill_circle(0, vec2(100, 120), 30, rgba(0, 1, 1, 1))
+              video.draw_rect(Q, 0, rect(0, 0, 40, 40), "h")
+              video.draw_rect(Q, 0, rect(50, 0, 90, 40), "v")
+              video.draw_rect(Q, 0, rect(0, 0, 4, 4), rect(100, 0, 140, 40), "hv")
+              video.draw_rect_centered(Q, 0, vec2(170, 20), 0, 10, "h")
+            """,
+            textures={"quad.png": quadrants})
+        self.assert_pixel(rows, 30, 120, (255, 0, 255))
+        self.assert_pixel(rows, 55, 120, (0, 0, 0))
+        for x, y, inside in [(100, 120, True), (100, 92, True), (120, 140, True),
+                             (123, 143, False), (100, 88, False), (72, 120, True)]:
+            self.assert_pixel(rows, x, y, (0, 255, 255) if inside else (0, 0, 0))
+        # quad.png: red, green / blue, white
+        for x, rgb in [(10, (0, 255, 0)), (60, (0, 0, 255)), (110, (255, 255, 255)),
+                       (160, (0, 255, 0))]:
+            self.assert_pixel(rows, x, 10, rgb)
+        self.assert_pixel(rows, 10, 30, (255, 255, 255))
+        self.assert_pixel(rows, 60, 30, (255, 0, 0))
+        self.check_errors({
+            'video.draw_rect(T, 0, vec2(), "x")': "bad argument provided to video.draw_rect",
+            'video.draw_rect_centered(T, 0, vec2(), "hh")':
+                "bad argument provided to video.draw_rect_centered",
+            'video.draw_fill_rect(0, vec2(), rgba(1, 1, 1, 1))':
+                "bad argument provided to video.draw_fill_rect",
+            'video.draw_fill_circle(0, vec2(), "r", rgba(1, 1, 1, 1))':
+                "bad argument provided to video.draw_fill_circle",
+            'tex.free(T)': "ok",
+        }, 'video.init(64, 64, "x") T = tex.load("quad.png")', files={"quad.png": quadrants})
+
+    def test_canvases(self):
+        rows = self.scene(
+            setup="""
+              Q = load("quad.png") C = video.canvas(64, 64) K = video.canvas(16, 16) n = 0
+              loaded[#loaded + 1] = C
+              loaded[#loaded + 1] = K
+            """,
+            render="""
+              n = n + 1
+              -- queued onto the screen first, drawn after the canvas got its pixels
+              video.draw_rect(C, 0, vec2(100, 0))
+              video.set_target(C, rgba(0, 0, 1, 1))
+              video.draw_rect(Q, 0, rect(0, 0, 32, 32))
+              video.draw_rect(C, 1, vec2(0, 0))   -- never into itself
+              video.set_target(nil)
+              video.draw_rect(C, 0, vec2(0, 0))
+              video.draw_rect(K, 0, vec2(200, 0))
+              -- a canvas freed while it is the target: its draws are dropped
+              local D = video.canvas(16, 16)
+              video.set_target(D)
+              video.draw_fill_rect(0, rect(200, 100, 210, 110), rgba(1, 0, 0, 1))
+              tex.free(D)
+              video.draw_fill_rect(0, rect(200, 200, 210, 210), rgba(0, 1, 0, 1))
+              -- drawn into once, kept; the target goes back to the screen at present
+              if n == 1 then
+                video.set_target(K)
+                video.draw_fill_rect(0, rect(0, 0, 8, 16), rgba(0, 1, 0, 1))
+              end
+            """,
+            textures={"quad.png": quadrants})
+        self.assert_pixel(rows, 8, 8, (255, 0, 0))
+        self.assert_pixel(rows, 24, 8, (0, 255, 0))
+        self.assert_pixel(rows, 8, 24, (0, 0, 255))
+        self.assert_pixel(rows, 48, 48, (0, 0, 255))
+        self.assert_pixel(rows, 108, 8, (255, 0, 0))
+        self.assert_pixel(rows, 204, 8, (0, 255, 0))
+        self.assert_pixel(rows, 212, 8, (0, 0, 0))
+        self.assert_pixel(rows, 205, 105, (0, 0, 0))
+        self.assert_pixel(rows, 205, 205, (0, 255, 0))
+        self.check_errors({
+            'video.canvas(100, 64)': "canvas sizes must be powers of two, got 100x64",
+            'rawset(_G, "A", video.canvas(16, 16))': "ok",
+            'rawset(_G, "B", video.canvas(32, 16))': "ok",
+            'tostring(tex.size(B))': "ok",
+            'video.set_target(T)': "texture passed to video.set_target is not a canvas",
+            'video.set_target(A, 5)': "bad argument provided to video.set_target",
+            'video.set_target(A)': "ok",
+            '(video.set_target(A))': "ok",
+            'video.set_target(B)': "video.set_target: another canvas is the target; set the "
+                                   "target back to nil first (canvases do not nest)",
+            'tex.free(A)': "ok",
+            '(video.set_target(B))': "ok",
+            'video.set_target(nil)': "ok",
+            'video.set_target((A))': "invalid texture handle passed to video.set_target",
+            'tex.free(B)': "ok",
+            'tex.free(T)': "ok",
+        }, 'video.init(64, 64, "x") T = tex.load("quad.png")', files={"quad.png": quadrants})
+
+    def test_shaders(self):
+        rows = self.scene(
+            setup="""
+              G = load("green.png")
+              S = video.shader([[
+              uniform float f;
+              uniform vec2 v;
+              uniform vec4 c;
+              uniform sampler2D other;
+              vec4 effect(vec4 colour, sampler2D tex, vec2 uv) {
+                return uv.x < 0.5 ? vec4(f, v.y, c.b, 1.0) : texture(other, uv);
+              }]])
+              video.shader_send(S, "f", 0.5)
+              video.shader_send(S, "v", vec2(0, 0.25))
+              video.shader_send(S, "c", rgba(0, 0, 0.75, 1))
+              video.shader_send(S, "other", G)
+              video.set_layer_shader(3, S)
+              local close = game_close
+              function game_close() video.shader_free(S) close() end
+            """,
+            render="""
+              video.draw_fill_rect(3, rect(0, 0, 100, 50), rgba(1, 1, 1, 1))
+              video.draw_fill_rect(2, rect(0, 60, 100, 110), rgba(1, 1, 1, 1))
+            """,
+            textures={"green.png": solid_png(SOLID["green"])})
+        self.assert_pixel(rows, 20, 25, (128, 64, 191))
+        self.assert_pixel(rows, 80, 25, (0, 255, 0))
+        self.assert_pixel(rows, 80, 85, (255, 255, 255))   # layer 2 has no shader
+        run = self.run_game("""
+            video.init(64, 64, "x")
+            print(select(2, pcall(video.shader, "\\n vec4 effect(vec4 c, sampler2D t, vec2 uv) { return c }")))
+            os.exit(0)
+        """)
+        # the compiler's log follows, with the line numbers of the source
+        self.assertRegex(run.stdout, r"^shader does not compile:\n0:2\(\d+\): error: ")
+        shader = ("uniform float f; uniform sampler2D other; vec4 effect(vec4 c, sampler2D t, "
+                  "vec2 uv) { return texture(other, uv) * f; }")
+        self.check_errors({
+            'rawset(_G, "S", video.shader("%s"))' % shader: "ok",
+            'video.shader_send(S, "g", 1)':
+                'the shader has no uniform "g" (a uniform its code does not use is removed when '
+                'it compiles)',
+            'video.shader_send(S, "f", vec2(1, 2))':
+                'uniform "f" is a float, which video.shader_send cannot set from a vec2 value '
+                '(float: number, vec2: vec2, vec4: rgba, sampler2D: texture)',
+            'video.shader_send(S, "other", 1)':
+                'uniform "other" is a sampler2D, which video.shader_send cannot set from a '
+                'number value (float: number, vec2: vec2, vec4: rgba, sampler2D: texture)',
+            'video.shader_send(S, "f", "x")': "bad argument provided to video.shader_send (a "
+                                             "number, vec2, rgba colour or texture expected)",
+            'video.set_layer_shader(0, S)': "ok",
+            'video.shader_free(S)': "ok",
+            'video.set_layer_shader(0, (S))':
+                "invalid shader handle passed to video.set_layer_shader",
+            'video.set_layer_shader(0, nil)': "ok",
+        }, 'video.init(64, 64, "x")')
+
+
 if __name__ == "__main__":
     unittest.main()
 

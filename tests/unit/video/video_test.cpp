@@ -1,6 +1,7 @@
 // The draw queue's sort rules and the statistics of a present, with a real
 // window (run under Xvfb).
 #include "core/handle.hpp"
+#include "core/pool.hpp"
 #include "platform/video.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,38 @@ TEST_F(VideoPresentTest, StatisticsOfAPresent) {
   video_present();
   EXPECT_EQ(s->texture_switches, 10u);
   EXPECT_EQ(s->batches, 10u + 16u);
+}
+
+TEST_F(VideoPresentTest, QuadsAndDrawCallsOfAFrame) {
+  TexHandle a = tex_[0], b = tex_[1];
+  queue(0, a);
+  queue(0, a);
+  queue(0, a);
+  queue(1, b);
+  RectF r = {0, 0, 4, 4};
+  video_draw_fill_rect(2, &r, 0xFF0000FFu);
+  video_draw_fill_circle(2, {8, 8}, 1.0f, 0xFF00FF00u);  // 16 sides: 8 quads
+  Vec2 p = {1, 1}, q = {5, 5};
+  video_draw_line(2, &p, &q, 0xFF00FF00u);
+  video_present();
+  const VideoStats* s = video_stats();
+  EXPECT_EQ(s->quads, 3u + 1u + 1u + 8u);
+  EXPECT_EQ(s->draw_calls, 4u);  // a, b, the fills (one white texture), the line
+
+  // A canvas drawn into before the frame counts in the same frame.
+  TexHandle canvas = video_canvas(16, 16);
+  ASSERT_TRUE(video_set_target(canvas, true, 0));
+  queue(0, a);
+  EXPECT_FALSE(video_set_target(tex_[0], false, 0)) << "another canvas while one is the target";
+  ASSERT_TRUE(video_set_target(pool_no_handle, false, 0));
+  queue(0, canvas);
+  video_present();
+  EXPECT_EQ(s->quads, 2u);
+  EXPECT_EQ(s->draw_calls, 2u);
+  video_present();
+  EXPECT_EQ(s->quads, 0u);
+  EXPECT_EQ(s->draw_calls, 0u);
+  tex_free(canvas);
 }
 
 TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
