@@ -169,17 +169,21 @@ void keep_large_blocks_in_heap() {
 
 // --- shaders ---
 
-// The colour is flat (a quad, a line or a piece of a circle has one colour)
-// and the texture coordinate needs no perspective (w is 1): both spare the
-// rasterizer work per pixel and give the same values. GLSL ES 3.00 has no
-// noperspective; there it is left out, with the same result.
+// The colour and the texture coordinate need no perspective (w is 1):
+// that spares the rasterizer work per pixel and gives the same values.
+// The colour is not flat, although a quad, a line or a piece of a circle
+// has one colour (the same at every vertex, so it interpolates to exactly
+// that colour): Mesa's llvmpipe draws the two triangles of an unturned
+// quad as one rectangle, with no edge tests, only when no input is flat.
+// GLSL ES 3.00 has no noperspective; there it is left out, with the same
+// result.
 constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
 layout(location = 2) in vec4 tint;
 uniform vec4 tarnix_transform;
 noperspective out vec2 uv;
-flat out vec4 colour;
+noperspective out vec4 colour;
 void main() {
   uv = texcoord;
   colour = tint;
@@ -193,7 +197,7 @@ constexpr const char* fragment_headers[3] = {
     "#version 330 core\n#define TARNIX_MODE 0\n", "#version 330 core\n#define TARNIX_MODE 1\n",
     "#version 330 core\n#define TARNIX_MODE 2\n"};
 constexpr const char* fragment_interface = R"(noperspective in vec2 uv;
-flat in vec4 colour;
+noperspective in vec4 colour;
 uniform sampler2D tex;
 uniform float time;
 #line 1
@@ -445,6 +449,14 @@ void apply_layer_state(uint32_t layer) {
   use_program(program_of(layer_shader[layer]), b.mode);
 }
 
+// Quads drawn between two flushes. A software rasterizer such as Mesa's
+// llvmpipe bins every triangle up to a flush before its threads start to
+// rasterize: a flush every few thousand quads lets them rasterize while the
+// rest of the pass is binned, and each scene's data is still in the cache
+// when they do. The draws and their order are the same, and so are the
+// pixels.
+constexpr uint32_t flush_quads = 4096;
+
 // Draws the queue set into the bound framebuffer with the pass's
 // transform, and empties it.
 void draw_pass(QueueSet* q, GLuint own_texture) {
@@ -453,6 +465,7 @@ void draw_pass(QueueSet* q, GLuint own_texture) {
   cover_quads(quads);
   uint32_t state_layer = video_layers;  // the layer whose state is set
   GLuint bound = 0;
+  uint32_t unflushed = 0;  // quads drawn since the last flush
   for (uint32_t i = 0; i < batches.size; i++) {
     const Batch& b = darray_get<Batch>(&batches, i)[0];
     if (b.layer != state_layer) {
@@ -462,13 +475,23 @@ void draw_pass(QueueSet* q, GLuint own_texture) {
     if (b.texture == 0) {
       if (bound != white_gl) glBindTexture(GL_TEXTURE_2D, bound = white_gl);
       glDrawArrays(GL_LINES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+      frame_draw_calls++;
     } else {
       if (bound != b.texture) glBindTexture(GL_TEXTURE_2D, bound = b.texture);
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.count * 6), GL_UNSIGNED_INT,
-                     reinterpret_cast<void*>(uintptr_t(b.first) * 6 * sizeof(uint32_t)));
+      for (uint32_t done = 0; done < b.count;) {
+        uint32_t n = std::min(flush_quads - unflushed, b.count - done);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(uintptr_t(b.first + done) * 6 * sizeof(uint32_t)));
+        done += n;
+        unflushed += n;
+        frame_draw_calls++;
+        if (unflushed == flush_quads) {
+          glFlush();
+          unflushed = 0;
+        }
+      }
       frame_quads += b.count;
     }
-    frame_draw_calls++;
   }
   for (uint32_t layer = 0; layer < video_layers; layer++) {
     q->rects[layer].size = 0;
