@@ -1,5 +1,6 @@
 // The debug overlay. The figures of the latest frames are kept in rings of
-// history entries; the panel shows their averages and a bar per frame. The
+// history entries; the panel shows their averages (summed when drawn) and a
+// bar per frame. The
 // panel draws through the video's overlay pass, so it sees none of the
 // layers' blend modes, shaders or canvases and counts in none of the
 // game's statistics.
@@ -49,11 +50,8 @@ constexpr uint32_t text_layer = 2;
 
 bool on = false;
 
-// The latest frames, oldest first from `next` once the ring is full.
-struct Ring {
-  std::array<float, history> ms;
-  float sum;
-};
+// The latest frames' milliseconds, oldest first from `next` once full.
+using Ring = std::array<float, history>;
 Ring frame_ring, update_ring, render_ring, present_ring;
 uint32_t recorded = 0;  // entries in the rings, at most history
 uint32_t next = 0;      // where the next frame goes
@@ -87,13 +85,11 @@ void clear_rings() {
   last_end_ns = 0;
 }
 
-void put(Ring* r, float ms) {
-  if (recorded == history) r->sum -= r->ms[next];
-  r->ms[next] = ms;
-  r->sum += ms;
+float average(const Ring& r) {
+  float sum = 0.0f;
+  for (uint32_t i = 0; i < recorded; i++) sum += r[i];
+  return recorded ? sum / static_cast<float>(recorded) : 0.0f;
 }
-
-float average(const Ring& r) { return recorded ? r.sum / static_cast<float>(recorded) : 0.0f; }
 
 float ns_to_ms(uint64_t ns) { return static_cast<float>(static_cast<double>(ns) / 1e6); }
 
@@ -116,7 +112,7 @@ uint32_t write_lines(Lines* lines) {
   auto line = [&](auto... args) { std::snprintf((*lines)[n++].data(), line_size, args...); };
   float frame_ms = average(frame_ring);
   float longest = 0.0f;
-  for (uint32_t i = 0; i < recorded; i++) longest = std::max(longest, frame_ring.ms[i]);
+  for (uint32_t i = 0; i < recorded; i++) longest = std::max(longest, frame_ring[i]);
   if (frame_ms > 0.0f)
     line("%.1f fps  %.2f ms  max %.1f", 1000.0 / frame_ms, double(frame_ms), double(longest));
   else
@@ -154,7 +150,7 @@ void draw_graph(float left, float top) {
   float bottom = top + graph_height;
   uint32_t first = recorded == history ? next : 0;
   for (uint32_t i = 0; i < recorded; i++) {
-    float ms = frame_ring.ms[(first + i) % history];
+    float ms = frame_ring[(first + i) % history];
     float h = std::min(ms / graph_full_ms, 1.0f) * graph_height;
     float x = left + static_cast<float>(history - recorded + i) * bar_width;
     RectF bar = {x, bottom - h, x + bar_width, bottom};
@@ -166,7 +162,7 @@ void draw_graph(float left, float top) {
 }
 
 // The video's overlay pass: queues the panel, in drawable pixels.
-void draw(uint32_t, uint32_t) {
+void draw() {
   if (!face_loaded && !face_missing) load_face();
   Lines lines;
   uint32_t n = write_lines(&lines);
@@ -221,10 +217,10 @@ void overlay_end_frame(const OverlayFrame& frame) {
   uint64_t now = overlay_clock_ns();
   script_bytes = frame.script_bytes;
   if (last_end_ns != 0) {
-    put(&frame_ring, ns_to_ms(now - last_end_ns));
-    put(&update_ring, ns_to_ms(frame.update_ns));
-    put(&render_ring, ns_to_ms(frame.render_ns));
-    put(&present_ring, ns_to_ms(frame.present_ns));
+    frame_ring[next] = ns_to_ms(now - last_end_ns);
+    update_ring[next] = ns_to_ms(frame.update_ns);
+    render_ring[next] = ns_to_ms(frame.render_ns);
+    present_ring[next] = ns_to_ms(frame.present_ns);
     next = (next + 1) % history;
     recorded = std::min(recorded + 1, history);
   }

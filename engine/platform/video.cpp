@@ -122,7 +122,7 @@ uint32_t frame_draw_calls = 0;
 QueueSet screen_queues;
 QueueSet canvas_queues;  // for the canvas that is the target
 QueueSet overlay_queues;  // filled by overlay_draw during a present
-void (*overlay_draw)(uint32_t width, uint32_t height) = nullptr;
+void (*overlay_draw)() = nullptr;
 QueueSet* active = &screen_queues;
 TexHandle target = no_texture;
 bool target_clear = false;
@@ -565,7 +565,7 @@ void draw_overlay() {
   const uint32_t kept_flip = flip_next;
   flip_next = 0;
   active = &overlay_queues;
-  overlay_draw(width, height);
+  overlay_draw();
   active = &screen_queues;
   flip_next = kept_flip;
   apply_drawable_viewport(width, height);
@@ -796,7 +796,7 @@ void video_present() {
 
 void video_set_flip(uint32_t flip) { flip_next = flip; }
 
-void video_set_overlay(void (*draw)(uint32_t width, uint32_t height)) { overlay_draw = draw; }
+void video_set_overlay(void (*draw)()) { overlay_draw = draw; }
 
 namespace {
 

@@ -192,13 +192,10 @@ TEST_F(VideoPresentTest, QuadsAndDrawCallsOfAFrame) {
   tex_free(canvas);
 }
 
-// What the overlay pass was given, and what it queued.
+// An overlay pass that counts its calls.
 uint32_t overlay_calls = 0;
-uint32_t overlay_width = 0, overlay_height = 0;
-void queue_overlay(uint32_t width, uint32_t height) {
+void queue_overlay() {
   overlay_calls++;
-  overlay_width = width;
-  overlay_height = height;
   RectF r = {0, 0, 4, 4};
   for (uint32_t layer = 0; layer < 3; layer++) video_draw_fill_rect(layer, &r, 0x80FFFFFFu);
   Vec2 p = {1, 1}, q = {5, 5};
@@ -218,8 +215,6 @@ TEST_F(VideoPresentTest, OverlayPassCountsInNoStatistic) {
   VideoStats with_overlay = frame();
   video_set_overlay(nullptr);
   EXPECT_EQ(overlay_calls, 1u);
-  EXPECT_EQ(overlay_width, 64u);  // the drawable's pixels
-  EXPECT_EQ(overlay_height, 64u);
   EXPECT_EQ(with_overlay.quads, plain.quads);
   EXPECT_EQ(with_overlay.draw_calls, plain.draw_calls);
   EXPECT_EQ(with_overlay.batches, plain.batches);
