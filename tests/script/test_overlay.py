@@ -5,28 +5,25 @@ import os
 from tarnix_test import WindowTest, read_png
 
 # A 640x480 window showing a 320x240 virtual screen filled with one colour.
-# Every frame prints "f=N"; the file "shoot" makes the next frame save
-# shot-K.png (K counting from 1) and print "shot K"; "quit" ends the game.
-# SETUP runs once after the window opens.
+# Every frame prints "f=N"; frame SHOT_FRAME saves shot.png. When the file
+# "shoot" appears, the frame saves shot-K.png (K counting from 1) and prints
+# "shot K"; "quit" ends the game. SETUP runs once after the window opens.
 GAME = """
 io.stdout:setvbuf("line")
 video.init_ex(640, 480, 320, 240, "overlay test", false)
 function game_close() video.close() end
 SETUP
 local frame, shots = 0, 0
-local function take(name)
-  video.screenshot(name)
-end
 states.register("s", {
   update = function()
     frame = frame + 1
     print("f=" .. frame)
     if os.remove("shoot") then
       shots = shots + 1
-      take("shot-" .. shots .. ".png")
+      video.screenshot("shot-" .. shots .. ".png")
       print("shot " .. shots)
     end
-    if frame == SHOT_FRAME then take("shot.png") end
+    if frame == SHOT_FRAME then video.screenshot("shot.png") end
     if frame == LAST_FRAME or os.remove("quit") then states.pop() end
     return true
   end,
