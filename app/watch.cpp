@@ -14,6 +14,7 @@
 #include "content/sprsheet.hpp"
 #include "core/darray.hpp"
 #include "core/log.hpp"
+#include "core/mem.hpp"
 #include "fx/mfx.hpp"
 #include "fx/particles.hpp"
 #include "gui/gui.hpp"
@@ -40,7 +41,11 @@ uint64_t restart_started_ms = 0;
 // end of the new run's first frame, which the log times.
 bool changed() {
   if (restart_started_ms != 0) {
-    LOG_INFO("Restarted in %u ms", static_cast<unsigned>(now_ms() - restart_started_ms));
+    MemStats stats;
+    mem_stats(&stats);
+    LOG_INFO("Restarted in %u ms (%zu bytes of tracked memory)",
+             static_cast<unsigned>(now_ms() - restart_started_ms),
+             static_cast<size_t>(stats.bytes_allocated));
     restart_started_ms = 0;
   }
   return watch_changed();

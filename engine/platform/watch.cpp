@@ -28,8 +28,9 @@ struct Folder {
   char* path;  // relative to the root: "" or "sprites/big/"
 };
 
-constexpr uint32_t watched_events =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+// IN_ATTRIB: `touch FILE` restarts the game too.
+constexpr uint32_t watched_events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                    IN_DELETE | IN_ATTRIB | IN_ONLYDIR;
 
 int inotify_fd = -1;
 char root[PATH_MAX];  // absolute, ending in '/'
