@@ -3,6 +3,7 @@ changes (a script, an image, a new folder's file), keeps what
 game_save_reload returned, shows the error screen for a broken script and
 comes back when it is fixed; its own screenshots and saves restart nothing."""
 import os
+import re
 import shutil
 import tempfile
 import textwrap
@@ -146,6 +147,24 @@ class WatchTest(WindowTest):
         self.wait_ready(game, "v4", 5)
         run = self.finish(game)
         self.assertRegex(run.stderr, r"main.lua:\d+: broken on purpose")
+
+    def test_restarts_leak_nothing(self):
+        """Ten restarts: the same tracked memory after each, no open file
+        left behind, a clean end."""
+        folder = self.make_game(game_lua(), {
+            "pic.png": lambda path: write_png(path, 4, 4, lambda x, y: RED)})
+        game = self.start_game_in(folder, ["--watch"])
+        fds = []
+        for restart in range(11):
+            if restart > 0:
+                os.utime(os.path.join(folder, "mirel_scripts", "main.lua"))  # touch
+            self.wait_ready(game, "v1", restart)
+            fds.append(len(os.listdir("/proc/%d/fd" % game.proc.pid)))
+        run = self.finish(game)
+        self.assertEqual(fds[1:], fds[1:2] * 10)
+        tracked = re.findall(r"Restarted in \d+ ms \((\d+) bytes of tracked memory\)", run.log)
+        self.assertEqual(len(tracked), 10, run.log)
+        self.assertEqual(set(tracked), {tracked[0]})
 
     def test_kept_values(self):
         """What game_save_reload may return: a value that is not data is an
