@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "content/overlay.hpp"
 #include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/vfs.hpp"
@@ -59,6 +60,10 @@ constexpr const char* usage =
     "                exactly 16 ms and the runtime never waits for the next frame,\n"
     "                so the game runs as fast as the machine allows with exact,\n"
     "                repeatable frame times (for tests and recordings)\n"
+    "  --overlay     start with the debug overlay on: a panel in the window's\n"
+    "                corner with frames per second, frame times, what a frame\n"
+    "                draws and the memory it uses; F1 turns it on and off\n"
+    "                (see docs/overlay.md)\n"
     "  --help        show this text\n"
     "  --version     show the version and the Lua interpreter it runs\n"
     "Every argument, GAME_DIR included, reaches the game's scripts in the\n"
@@ -104,6 +109,7 @@ void print_game_help(const std::string& name, const std::string& save_folder) {
               "Runs %s. Its saves and its log go to %s\n\n"
               "Options:\n"
               "  --fixed-step  every frame advances the clock by exactly 16 ms\n"
+              "  --overlay     show the debug overlay (F1 turns it on and off)\n"
               "  --help        show this text\n"
               "  --version     show the version\n"
               "Every argument reaches the game's scripts in the global table argv.\n",
@@ -143,12 +149,14 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   bool fused = image > 0 && std::filesystem::file_size(self, error) > image && !error;
   if (!fused && ship_command(argc, argv, status)) return false;
   bool fixed_step = fixed_step_from_environment();
+  bool overlay = false;
   bool help = false, version = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 && !version) help = true;
     if (std::strcmp(argv[i], "--version") == 0 && !help) version = true;
     if (std::strcmp(argv[i], "--fixed-step") == 0) fixed_step = true;
     if (std::strcmp(argv[i], "--watch") == 0 && !fused) watch_mode = true;
+    if (std::strcmp(argv[i], "--overlay") == 0) overlay = true;
   }
   if (!fused && help) {
     std::fputs(usage, stdout);
@@ -205,6 +213,7 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   }
   if (!identity.empty()) vfs_set_save_dir(save_folder.c_str());
   time_set_fixed_step(fixed_step);
+  overlay_set(overlay);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "async/http.hpp"
 #include "content/error_screen.hpp"
+#include "content/overlay.hpp"
 #include "content/sprsheet.hpp"
 #include "core/darray.hpp"
 #include "core/log.hpp"
@@ -78,7 +79,11 @@ bool wait_for_fix() {
   zelto_failure(&message, &traceback);
   LOG_WARNING("Script error (the game restarts when a file changes):\n%s%s%s", message,
               *traceback ? "\n" : "", traceback);
-  switch (error_screen_show_ex(message, traceback, watch_changed)) {
+  // The screen turns the debug overlay off; the restarted game gets it back.
+  bool overlay = overlay_is_on();
+  ErrorScreenEnd end = error_screen_show_ex(message, traceback, watch_changed);
+  overlay_set(overlay);
+  switch (end) {
     case ErrorScreenEnd::until: return true;
     case ErrorScreenEnd::closed: return false;
     case ErrorScreenEnd::not_shown: break;

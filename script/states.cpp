@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "content/overlay.hpp"
 #include "core/log.hpp"
 #include "platform/input.hpp"
 #include "platform/video.hpp"
@@ -159,6 +160,15 @@ int find_or_warn(const char* name, const char* operation) {
   return i;
 }
 
+// A clock mark for the debug overlay's figures; read only while it is on.
+uint64_t mark(bool timed) { return timed ? overlay_clock_ns() : 0; }
+
+// The interpreter's memory in bytes.
+uint64_t script_memory() {
+  lua_State* L = zelto_lua_state();
+  return uint64_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + uint64_t(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
 }  // namespace
 
 int _states_find(const char* name) {
@@ -300,6 +310,9 @@ void zelto_states_start() {
 }
 
 bool zelto_states_step() {
+  const bool timed = overlay_is_on();
+  const uint64_t start = mark(timed);
+  uint64_t updated = start, rendered = start, presented = start;
   if (transition_pending) {
     float now = time_s();
     float len = zelto_states_transition_len();
@@ -315,15 +328,21 @@ bool zelto_states_step() {
       float p = (now - states_transition_t) / len;
       call(states_from, Callback::render, p);
       call(states_to, Callback::render, p - 1.0f);
+      rendered = mark(timed);
       video_present();
+      presented = mark(timed);
     }
   } else if (state_stack_size != 0) {
     top_name = state_names[top()].data();
-    if (!call_running(top_name, Callback::update)) {
+    const bool running = call_running(top_name, Callback::update);
+    updated = rendered = presented = mark(timed);
+    if (!running) {
       breakout = true;
     } else if (state_stack_size != 0) {
       breakout = !call_running(top_name, Callback::render, 0.0f);
+      rendered = mark(timed);
       video_present();
+      presented = mark(timed);
     }
   }
 
@@ -331,6 +350,8 @@ bool zelto_states_step() {
     breakout = true;
     return false;
   }
+  overlay_end_frame({updated - start, rendered - updated, presented - rendered,
+                     timed ? script_memory() : 0});
   if (breakout) return false;
   if (state_stack_size != 0) return true;
   return transition_pending;

@@ -6,14 +6,13 @@
 // font it shows a plain screen.
 #include "content/error_screen.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "content/font.hpp"
+#include "content/overlay.hpp"
 #include "core/log.hpp"
 #include "platform/input.hpp"
 #include "platform/video.hpp"
@@ -88,27 +87,10 @@ void add_wrapped(const char* s, uint32_t columns, Color color) {
   }
 }
 
-bool file_readable(const char* path) { return access(path, R_OK) == 0; }
-
-// Fills folder with "<executable's folder>/data/"; false if it can't be told.
-bool data_folder(char* folder, size_t size) {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  exe[n] = '\0';
-  char* slash = std::strrchr(exe, '/');
-  if (!slash) return false;
-  slash[1] = '\0';
-  return std::snprintf(folder, size, "%sdata/", exe) < static_cast<int>(size);
-}
-
 // Loads the screen's font; false when its files are missing.
 bool load_font(FontHandle* font) {
-  char folder[4200], bft[4300], png[4300];
-  if (!data_folder(folder, sizeof folder)) return false;
-  std::snprintf(bft, sizeof bft, "%s%s.bft", folder, font_file);
-  std::snprintf(png, sizeof png, "%s%s.png", folder, font_file);
-  if (!file_readable(bft) || !file_readable(png)) return false;
+  char folder[font_engine_path_size], bft[font_engine_path_size];
+  if (!font_engine_files(font_file, folder, bft)) return false;
   // The game may hold every font slot; it has ended, so the last one is taken.
   bool full = true;
   for (uint32_t slot = 0; slot < font_pool_size; slot++)
@@ -162,6 +144,8 @@ void error_screen_show(const char* message, const char* details) {
 
 ErrorScreenEnd error_screen_show_ex(const char* message, const char* details, bool (*until)()) {
   if (!error_screen_enabled()) return ErrorScreenEnd::not_shown;
+  // The debug overlay belongs to the game, not to this screen.
+  overlay_set(false);
   // Standard output is often a pipe (a launcher, a test): what the game
   // printed must be out before the screen waits for the user.
   std::fflush(stdout);

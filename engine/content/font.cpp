@@ -3,6 +3,8 @@
 // file reader's fatal message naming the file and the field it cuts.
 #include "content/font.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,11 +24,7 @@ constexpr uint32_t bft_record_size = 16;     // version 1
 constexpr uint32_t bft2_record_size = 18;    // version 2: a 32-bit code
 constexpr unsigned char space = ' ';
 
-struct Font {
-  TexHandle texture;
-  FontData data;
-  float scale;
-};
+using Font = FontFace;
 
 Pool<Font> fonts = {{}, font_pool_size, 0};
 
@@ -339,23 +337,52 @@ FontHandle font_load_ex(const char* path, float scale) {
   return font_load_exp(path, scale, nullptr);
 }
 
+bool font_engine_files(const char* name, char* folder, char* bft) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return false;
+  exe[n] = '\0';
+  char* slash = std::strrchr(exe, '/');
+  if (!slash) return false;
+  slash[1] = '\0';
+  char png[font_engine_path_size];
+  int fits = std::snprintf(folder, font_engine_path_size, "%sdata/", exe);
+  if (fits < 0 || static_cast<size_t>(fits) + std::strlen(name) + 5 > font_engine_path_size)
+    return false;
+  std::snprintf(bft, font_engine_path_size, "%s%s.bft", folder, name);
+  std::snprintf(png, font_engine_path_size, "%s%s.png", folder, name);
+  return access(bft, R_OK) == 0 && access(png, R_OK) == 0;
+}
+
+void _font_face_load(const char* path, float scale, const char* prefix, FontFace* out) {
+  _font_read(path, &out->data);
+  // prefix + name, however long the prefix.
+  if (!prefix) prefix = "";
+  size_t prefix_length = std::strlen(prefix), name_length = std::strlen(out->data.texture_name);
+  auto* texture_path = static_cast<char*>(MEM_ALLOC(prefix_length + name_length + 1));
+  std::memcpy(texture_path, prefix, prefix_length);
+  std::memcpy(texture_path + prefix_length, out->data.texture_name, name_length + 1);
+  out->texture = tex_load(texture_path);
+  mem_free(texture_path);
+  out->scale = scale;
+}
+
+void _font_face_free(FontFace* face) {
+  _font_data_free(&face->data);
+  tex_free(face->texture);
+}
+
+void _font_face_draw(const FontFace& face, const char* text, uint32_t layer, const Vec2* pos,
+                     Color tint) {
+  draw_from(face, whole(text), layer, *pos, face.scale, tint);
+}
+
 FontHandle font_load_exp(const char* path, float scale, const char* prefix) {
   LOG_INFO("Loading font from file %s", path);
   video_on_close(release_all);
   if (pool_is_full(&fonts)) LOG_ERROR("Font pool overflow");
-
   Font f;
-  _font_read(path, &f.data);
-  // prefix + name, however long the prefix.
-  if (!prefix) prefix = "";
-  size_t prefix_length = std::strlen(prefix), name_length = std::strlen(f.data.texture_name);
-  auto* texture_path = static_cast<char*>(MEM_ALLOC(prefix_length + name_length + 1));
-  std::memcpy(texture_path, prefix, prefix_length);
-  std::memcpy(texture_path + prefix_length, f.data.texture_name, name_length + 1);
-  f.texture = tex_load(texture_path);
-  mem_free(texture_path);
-
-  f.scale = scale;
+  _font_face_load(path, scale, prefix, &f);
   return pool_add(&fonts, f);
 }
 
@@ -365,11 +392,9 @@ void font_free(FontHandle font) {
     LOG_WARNING("Freeing font %u, which is not loaded", font.slot);
     return;
   }
-  TexHandle texture = f->texture;
-  FontData data = f->data;
+  Font face = *f;
   pool_remove(&fonts, font);
-  _font_data_free(&data);
-  tex_free(texture);
+  _font_face_free(&face);
 }
 
 bool font_is_valid(FontHandle font) { return font_at(font) != nullptr; }

@@ -55,6 +55,29 @@ struct FontData {
   char texture_name[font_max_name + 1];
 };
 
+// A loaded font: its atlas, its glyphs and its scale. The pool's fonts are
+// these; the engine's own text (the debug overlay) keeps one outside the
+// pool, so it takes none of the game's four slots.
+struct FontFace {
+  TexHandle texture;
+  FontData data;
+  float scale;
+};
+// The engine's own font name (the build bakes name.bft and name.png into
+// data/ beside the executable): fills folder (the atlas prefix) and bft
+// (the font file), each of font_engine_path_size bytes; false when the
+// folder cannot be told or a file is missing.
+inline constexpr size_t font_engine_path_size = 4400;
+bool font_engine_files(const char* name, char* folder, char* bft);
+// Reads a ".bft" file and loads its atlas (prefix + the stored name; prefix
+// may be null) into *out, as font_load_exp does; release it with
+// _font_face_free (before the window closes).
+void _font_face_load(const char* path, float scale, const char* prefix, FontFace* out);
+void _font_face_free(FontFace* face);
+// Queues text with its top-left corner at pos, as font_draw.
+void _font_face_draw(const FontFace& face, const char* text, uint32_t layer, const Vec2* pos,
+                     Color tint);
+
 FontHandle font_load(const char* path);
 FontHandle font_load_ex(const char* path, float scale);
 // The atlas is loaded from prefix + the stored name (no separator added);

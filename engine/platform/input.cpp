@@ -268,6 +268,7 @@ bool key_up(uint32_t key) {
 bool char_pressed(int8_t c) { return keys.is_held(char_code(c)); }
 bool char_down(int8_t c) { return keys.went_down(char_code(c)); }
 bool char_up(int8_t c) { return keys.went_up(char_code(c)); }
+bool key_code_down(uint32_t code) { return code < key_slots && keys.went_down(code); }
 const char* char_text() { return text_frame.data(); }
 
 bool mouse_pressed(uint32_t button) { return buttons.is_held(button); }

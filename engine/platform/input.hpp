@@ -35,6 +35,10 @@ bool key_up(uint32_t key);    // was released in the last frame
 bool char_pressed(int8_t c);
 bool char_down(int8_t c);
 bool char_up(int8_t c);
+// Whether the key of an engine key code (a character's code, F1 key_f1,
+// ...) went down in the last frame.
+inline constexpr uint32_t key_f1 = 282;
+bool key_code_down(uint32_t code);
 // The UTF-8 text typed during the last frame (the window system's text
 // input, so shifted and composed characters come out as typed); "" when
 // none.

@@ -548,5 +548,6 @@ void sound_update() {
 }
 
 const SoundStats* sound_stats() { return &s_stats; }
+uint32_t sound_sources_in_use() { return source_count; }
 
 }  // namespace tarnix

@@ -72,5 +72,7 @@ float sound_get_pos_ex(SourceHandle source);
 // Feeds the streams, releases finished sources, refreshes the statistics.
 void sound_update();
 const SoundStats* sound_stats();
+// The sources playing now (or paused): at most sound_max_sources.
+uint32_t sound_sources_in_use();
 
 }  // namespace tarnix

@@ -210,6 +210,18 @@ void _tex_table_destroy() {
 
 uint32_t _tex_slot_count() { return table_exists ? textures.size : 0; }
 
+void tex_usage(uint32_t* count, uint64_t* bytes) {
+  *count = 0;
+  *bytes = 0;
+  if (!table_exists) return;
+  for (uint32_t i = 0; i < textures.size; i++) {
+    const TexRecord* t = slot(i);
+    if (!t->active) continue;
+    (*count)++;
+    *bytes += uint64_t{t->width} * t->height * 4;
+  }
+}
+
 unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t size, int* w,
                            int* h) {
   uint64_t tga_needed = tga_bytes_needed(data, size);

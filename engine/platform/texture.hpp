@@ -43,5 +43,8 @@ unsigned char* _tex_decode(const char* path, const unsigned char* data, uint32_t
 void _tex_table_create();
 void _tex_table_destroy();  // warns about every texture still loaded
 uint32_t _tex_slot_count();  // texture slots, free ones included
+// The textures loaded now (canvases included) and their memory as
+// width x height x 4 bytes each; 0 and 0 while no window is open.
+void tex_usage(uint32_t* count, uint64_t* bytes);
 
 }  // namespace tarnix

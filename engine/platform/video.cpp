@@ -121,6 +121,8 @@ uint32_t frame_quads = 0;       // counted since the last present
 uint32_t frame_draw_calls = 0;
 QueueSet screen_queues;
 QueueSet canvas_queues;  // for the canvas that is the target
+QueueSet overlay_queues;  // filled by overlay_draw during a present
+void (*overlay_draw)() = nullptr;
 QueueSet* active = &screen_queues;
 TexHandle target = no_texture;
 bool target_clear = false;
@@ -439,15 +441,18 @@ uint32_t write_pass(const QueueSet& q, GLuint own_texture) {
   return quads;
 }
 
-void apply_layer_state(uint32_t layer) {
-  const BlendState& b = blend_states[static_cast<uint32_t>(layer_blend[layer])];
+// The layer's blend mode and shader; with plain set, straight alpha and the
+// built-in shader whatever the layer is set to.
+void apply_layer_state(uint32_t layer, bool plain) {
+  BlendMode mode = plain ? BlendMode::alpha : layer_blend[layer];
+  const BlendState& b = blend_states[static_cast<uint32_t>(mode)];
   glBlendFuncSeparate(b.src_rgb, b.dst_rgb, b.src_alpha, b.dst_alpha);
-  use_program(program_of(layer_shader[layer]), b.mode);
+  use_program(plain ? &default_program : program_of(layer_shader[layer]), b.mode);
 }
 
 // Draws the queue set into the bound framebuffer with the pass's
-// transform, and empties it.
-void draw_pass(QueueSet* q, GLuint own_texture) {
+// transform, and empties it. plain: see apply_layer_state.
+void draw_pass(QueueSet* q, GLuint own_texture, bool plain = false) {
   pass_number++;
   uint32_t quads = write_pass(*q, own_texture);
   cover_quads(quads);
@@ -456,7 +461,7 @@ void draw_pass(QueueSet* q, GLuint own_texture) {
   for (uint32_t i = 0; i < batches.size; i++) {
     const Batch& b = darray_get<Batch>(&batches, i)[0];
     if (b.layer != state_layer) {
-      apply_layer_state(b.layer);
+      apply_layer_state(b.layer, plain);
       state_layer = b.layer;
     }
     if (b.texture == 0) {
@@ -487,6 +492,15 @@ void apply_viewport() {
   glViewport(vp.x, static_cast<GLint>(drawable_height) - vp.y - vp.height, vp.width, vp.height);
   pass_transform[0] = static_cast<float>(2.0 / virtual_width);
   pass_transform[1] = static_cast<float>(-2.0 / virtual_height);
+  pass_transform[2] = -1.0f;
+  pass_transform[3] = 1.0f;
+}
+
+// The overlay's pass: the whole drawable, in its pixels, y down.
+void apply_drawable_viewport(uint32_t width, uint32_t height) {
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  pass_transform[0] = static_cast<float>(2.0 / width);
+  pass_transform[1] = static_cast<float>(-2.0 / height);
   pass_transform[2] = -1.0f;
   pass_transform[3] = 1.0f;
 }
@@ -538,6 +552,27 @@ void flush_canvas() {
   clear_queue_set(&canvas_queues);
   target = no_texture;
   active = &screen_queues;
+}
+
+// Lets overlay_draw queue into the overlay's queue set and draws it over the
+// frame. The statistics are left as the game's own pass made them.
+void draw_overlay() {
+  uint32_t width, height;
+  window_drawable_size(&width, &height);
+  if (width == 0 || height == 0) return;
+  const VideoStats kept = v_stats;
+  const uint32_t kept_quads = frame_quads, kept_draw_calls = frame_draw_calls;
+  const uint32_t kept_flip = flip_next;
+  flip_next = 0;
+  active = &overlay_queues;
+  overlay_draw();
+  active = &screen_queues;
+  flip_next = kept_flip;
+  apply_drawable_viewport(width, height);
+  draw_pass(&overlay_queues, 0, true);
+  v_stats = kept;
+  frame_quads = kept_quads;
+  frame_draw_calls = kept_draw_calls;
 }
 
 // Reads the finished frame back and writes it as a PNG, top row first.
@@ -685,6 +720,7 @@ void video_init_ex(uint32_t width, uint32_t height, uint32_t vwidth, uint32_t vh
   _tex_table_create();
   create_queue_set(&screen_queues);
   create_queue_set(&canvas_queues);
+  create_queue_set(&overlay_queues);
   active = &screen_queues;
   target = no_texture;
   layer_blend.fill(BlendMode::alpha);
@@ -728,6 +764,7 @@ void video_close_ex(bool keep_window) {
   darray_free(&batches);
   free_queue_set(&screen_queues);
   free_queue_set(&canvas_queues);
+  free_queue_set(&overlay_queues);
   mem_free(screenshot_path);
   screenshot_path = nullptr;
   is_open = false;
@@ -753,6 +790,7 @@ void video_present() {
   glClear(GL_COLOR_BUFFER_BIT);
   apply_viewport();
   draw_pass(&screen_queues, 0);
+  if (overlay_draw) draw_overlay();
   if (screenshot_path) write_screenshot();
   window_swap();
   v_stats.quads = frame_quads;
@@ -762,6 +800,8 @@ void video_present() {
 }
 
 void video_set_flip(uint32_t flip) { flip_next = flip; }
+
+void video_set_overlay(void (*draw)()) { overlay_draw = draw; }
 
 namespace {
 

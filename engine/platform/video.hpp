@@ -86,6 +86,13 @@ bool video_is_retro();
 // Draws the frame's queues and swaps the buffers; while no window is open it
 // only empties the queues.
 void video_present();
+// A pass drawn over every frame (the debug overlay), or null for none.
+// video_present calls draw after the screen's queue is drawn, before a screenshot is read and the buffers swap; what it
+// queues goes into a queue set of its own, drawn in drawable pixels (origin
+// top-left, whatever the virtual resolution) with straight alpha and the
+// built-in shader, whatever the layers are set to. It counts in none of the
+// statistics.
+void video_set_overlay(void (*draw)());
 // source in texture pixels (nullptr: the whole texture); a dest whose right
 // and bottom are both 0 is a point at which the source is drawn at its size.
 // A stale texture handle queues nothing.

@@ -192,6 +192,41 @@ TEST_F(VideoPresentTest, QuadsAndDrawCallsOfAFrame) {
   tex_free(canvas);
 }
 
+// An overlay pass that counts its calls.
+uint32_t overlay_calls = 0;
+void queue_overlay() {
+  overlay_calls++;
+  RectF r = {0, 0, 4, 4};
+  for (uint32_t layer = 0; layer < 3; layer++) video_draw_fill_rect(layer, &r, 0x80FFFFFFu);
+  Vec2 p = {1, 1}, q = {5, 5};
+  video_draw_line(1, &p, &q, 0xFF00FF00u);
+}
+
+TEST_F(VideoPresentTest, OverlayPassCountsInNoStatistic) {
+  auto frame = [&] {
+    queue(0, tex_[0]);
+    queue(0, tex_[1]);
+    queue(0, tex_[0]);
+    video_present();
+    return *video_stats();
+  };
+  VideoStats plain = frame();
+  video_set_overlay(queue_overlay);
+  VideoStats with_overlay = frame();
+  video_set_overlay(nullptr);
+  EXPECT_EQ(overlay_calls, 1u);
+  EXPECT_EQ(with_overlay.quads, plain.quads);
+  EXPECT_EQ(with_overlay.draw_calls, plain.draw_calls);
+  EXPECT_EQ(with_overlay.batches, plain.batches);
+  EXPECT_EQ(with_overlay.rects, plain.rects);
+  EXPECT_EQ(with_overlay.lines, plain.lines);
+  EXPECT_EQ(with_overlay.texture_switches, plain.texture_switches);
+  EXPECT_EQ(with_overlay.sorted_layers, plain.sorted_layers);
+  EXPECT_EQ(with_overlay.frame, plain.frame + 1);
+  frame();
+  EXPECT_EQ(overlay_calls, 1u) << "no pass once the overlay is unset";
+}
+
 TEST_F(VideoPresentTest, HandlesOfFreedSlots) {
   EXPECT_TRUE(tex_is_valid(tex_[0]));
   EXPECT_FALSE(tex_is_valid({99, tex_[0].generation}));
