@@ -104,6 +104,7 @@ void record_failure(const char* message, const char* trace) {
   std::snprintf(failure_message, sizeof failure_message, "%s", message);
   std::snprintf(failure_traceback, sizeof failure_traceback, "%s", trace);
 }
+
 std::thread::id main_thread;
 
 // Fatal errors raised while a script runs (inside any binding call) name the

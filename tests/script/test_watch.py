@@ -153,7 +153,7 @@ class WatchTest(WindowTest):
         left behind, a clean end."""
         folder = self.make_game(game_lua(), {
             "pic.png": lambda path: write_png(path, 4, 4, lambda x, y: RED)})
-        game = self.start_game_in(folder, ["--watch"])
+        game = self.start_game_in(folder, ["--watch", folder])  # the folder may follow --watch
         fds = []
         for restart in range(11):
             if restart > 0:
@@ -165,6 +165,15 @@ class WatchTest(WindowTest):
         tracked = re.findall(r"Restarted in \d+ ms \((\d+) bytes of tracked memory\)", run.log)
         self.assertEqual(len(tracked), 10, run.log)
         self.assertEqual(set(tracked), {tracked[0]})
+
+    def test_archive_refused(self):
+        folder = self.make_game("")
+        with open(os.path.join(folder, "game.tnx"), "wb") as f:
+            f.write(b"PK")
+        run = self.run_in(folder, ["--watch", "game.tnx"])
+        self.assertEqual(run.code, 1)
+        self.assertEqual(run.stderr,
+                         "tarnix: --watch runs a game folder, not an archive (game.tnx)\n")
 
     def test_kept_values(self):
         """What game_save_reload may return: a value that is not data is an
