@@ -4,6 +4,7 @@
 #include "core/vfs.hpp"
 
 #include <physfs.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ std::string* save_dir = nullptr;
 
 // The latest files written through vfs_write_path, as absolute paths with
 // the "./" steps left out (vfs_wrote). Fixed storage: it needs no freeing.
+// A worker thread may write too (a memory dump), hence the lock.
+pthread_mutex_t written_lock = PTHREAD_MUTEX_INITIALIZER;
 constexpr uint32_t max_written = 64;
 std::array<std::array<char, 1024>, max_written> written;
 uint32_t written_count = 0;
@@ -50,11 +53,16 @@ void note_written(const char* path) {
     name[length++] = *p++;
   }
   name[length] = '\0';
-  for (uint32_t i = 0; i < written_count; i++)
-    if (std::strcmp(written[i].data(), name.data()) == 0) return;
-  written[written_next] = name;
-  written_next = (written_next + 1) % max_written;
-  if (written_count < max_written) written_count++;
+  pthread_mutex_lock(&written_lock);
+  bool known = false;
+  for (uint32_t i = 0; i < written_count && !known; i++)
+    known = std::strcmp(written[i].data(), name.data()) == 0;
+  if (!known) {
+    written[written_next] = name;
+    written_next = (written_next + 1) % max_written;
+    if (written_count < max_written) written_count++;
+  }
+  pthread_mutex_unlock(&written_lock);
 }
 
 const char* physfs_reason() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
@@ -200,14 +208,16 @@ bool vfs_wrote(const char* absolute_path) {
   size_t length = std::strlen(absolute_path);
   constexpr size_t suffix = sizeof ".tmp" - 1;
   bool temporary = length > suffix && std::strcmp(absolute_path + length - suffix, ".tmp") == 0;
-  for (uint32_t i = 0; i < written_count; i++) {
+  bool found = false;
+  pthread_mutex_lock(&written_lock);
+  for (uint32_t i = 0; i < written_count && !found; i++) {
     const char* name = written[i].data();
-    if (std::strcmp(name, absolute_path) == 0) return true;
-    if (temporary && std::strlen(name) == length - suffix &&
-        std::strncmp(name, absolute_path, length - suffix) == 0)
-      return true;
+    found = std::strcmp(name, absolute_path) == 0 ||
+            (temporary && std::strlen(name) == length - suffix &&
+             std::strncmp(name, absolute_path, length - suffix) == 0);
   }
-  return false;
+  pthread_mutex_unlock(&written_lock);
+  return found;
 }
 
 }  // namespace tarnix

@@ -52,7 +52,7 @@ std::string vfs_write_path(const char* path);
 // absolute_path: the log, memory dumps, screenshots, the game's own saves,
 // and "NAME.tmp" of a file replaced through one. The game folder's watcher
 // (tarnix --watch) leaves these out, so a game does not restart itself. The
-// latest 64 names are kept; main thread only.
+// latest 64 names are kept.
 bool vfs_wrote(const char* absolute_path);
 
 }  // namespace tarnix
