@@ -166,6 +166,20 @@ class WatchTest(WindowTest):
         self.assertEqual(len(tracked), 10, run.log)
         self.assertEqual(set(tracked), {tracked[0]})
 
+    def test_fatal_error_in_a_callback(self):
+        """A fatal error met by a module call (an image that is not there)
+        ends the run, not the runtime; the fixed game comes back."""
+        folder = self.make_game(
+            game_lua("v1", 'if frame == 2 then print("loading") tex.load("missing.png") end'),
+            {"pic.png": lambda path: write_png(path, 4, 4, lambda x, y: RED)})
+        game = self.start_game_in(folder, ["--watch"])
+        game.wait_for("^loading$", timeout=30)
+        self.save(folder, "mirel_scripts/main.lua", game_lua("v2"))
+        self.wait_ready(game, "v2", 0)
+        run = self.finish(game)
+        self.assertRegex(run.stderr, r"main.lua:\d+: Unable to open file missing.png\n"
+                                     r"stack traceback:\n\t\[C\]: in function 'load'")
+
     def test_archive_refused(self):
         folder = self.make_game("")
         with open(os.path.join(folder, "game.tnx"), "wb") as f:
