@@ -66,6 +66,7 @@ char play_decoded[text_max + 1];
 struct Reader {
   const char* p;
   const char* fault = nullptr;
+  uint32_t inputs = 0;  // read so far
 
   bool fail(const char* what) {
     if (!fault) fault = what;
@@ -187,6 +188,7 @@ struct Reader {
       if (!input(&event)) return false;
       if (*p == ' ') p++;
       else if (*p != '\n') return fail("inputs are not separated by one space");
+      inputs++;
       if (apply) apply(event);
     }
     return false;
@@ -378,9 +380,18 @@ void replay_close() {
     record_path = nullptr;
   }
   if (play_text) {
-    if (!play_stopped && play_cursor < play_frames_end)
-      LOG_ERROR("The replay %s diverged: the game ended at frame %u but the recording goes "
-                "on to frame %u", play_path, play_frame, play_frames);
+    // Frames with no input may follow the game's end (a recording can leave
+    // time to wind down); any input left unread, or a quit request, means
+    // the game went another way than the recorded run.
+    Reader r{play_cursor};
+    for (uint32_t frame = play_frame + 1; !play_stopped && r.p < play_frames_end; frame++) {
+      FrameEnd end = FrameEnd::clock;
+      uint32_t ms = 0;
+      r.frame(nullptr, &end, &ms);
+      if (r.inputs != 0 || end == FrameEnd::quit)
+        LOG_ERROR("The replay %s diverged: the game ended at frame %u, before the input "
+                  "recorded for frame %u", play_path, play_frame, frame);
+    }
     mem_free(play_text);
     play_text = nullptr;
     mem_free(const_cast<char*>(play_path));

@@ -69,8 +69,8 @@ void replay_stop();
 uint32_t replay_seed(uint32_t fallback);
 
 // At the end of the run: closes the recording, and for a replay checks that
-// the game used all of it (fatal, naming the frame, when the game ended
-// before the recorded run did).
+// the game read all of its input (fatal, naming the frames, when the game
+// ended before the recorded run did: frames without input may be left).
 void replay_close();
 
 }  // namespace tarnix

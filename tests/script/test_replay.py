@@ -4,6 +4,7 @@ typed text, the mouse and its wheel) and a test pad, recorded and replayed
 frame for frame with the same screenshot; damaged and newer files refused;
 replays that go on past the recording, or end before it, named by frame."""
 import os
+import re
 import shutil
 import signal
 import unittest
@@ -115,7 +116,7 @@ class RecordReplayTest(WindowTest):
         self.xdotool("keydown", "a", "keydown", "Up")
         game.wait_for(r" a=1.. ")
         self.xdotool("keyup", "a", "keyup", "Up", "click", "1", "click", "4")
-        self.xdotool("type", "Hé 2")
+        self.xdotool("type", "Hi 2")
         game.wait_for(r'text="2"')
         self.xdotool("mousedown", 1, "mousemove", "--window", wid, 150, 90)
         game.wait_for(r" m=150,90 ")
@@ -147,7 +148,7 @@ class RecordReplayTest(WindowTest):
                 open(os.path.join(folder, "shot.png"), "rb") as b:
             self.assertEqual(a.read(), b.read())
         frames = updates(recorded.stdout)
-        self.assertIn('text="H"', " ".join(frames))
+        self.assertEqual("".join(re.findall(r'text="([^"]*)"', " ".join(frames))), "Hi 2")
         self.assertTrue(any("pad=" in f and ",1," in f for f in frames), frames[-1])
 
     def test_a_run_cut_by_frames_replays_to_the_same_end(self):
@@ -264,11 +265,16 @@ class ReplayFaultsTest(WindowTest):
         self.assertIn("ERROR: The replay %s ends at frame 2 but the game is still running" % path,
                       run.stderr)
 
-    def test_a_game_ending_before_the_recording_is_named_by_frame(self):
-        run, path = self.replay(HEADER + "16\n" * 6, THREE_FRAMES)
-        self.assertEqual(run.code, 1)
-        self.assertIn("ERROR: The replay %s diverged: the game ended at frame 3 but the "
-                      "recording goes on to frame 6" % path, run.stderr)
+    def test_a_game_ending_before_the_recorded_input_is_named_by_frame(self):
+        for tail in ("16\nk97+ 16\n", "16\nq\n"):
+            with self.subTest(tail=tail):
+                run, path = self.replay(HEADER + "16\n" * 3 + tail, THREE_FRAMES)
+                self.assertEqual(run.code, 1)
+                self.assertIn("ERROR: The replay %s diverged: the game ended at frame 3, before "
+                              "the input recorded for frame 5" % path, run.stderr)
+        # Frames with no input may be left.
+        run, path = self.replay(HEADER + "16\n" * 9 + "end\n", THREE_FRAMES)
+        self.assertEqual(run.code, 0, run.stderr)
 
     def test_a_quit_request_or_frames_end_a_replay_early(self):
         for text, args in ((HEADER + "16\nq\n", ()), (HEADER + "16\n" * 6, ("--frames", "3"))):
