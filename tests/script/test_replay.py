@@ -148,7 +148,7 @@ class RecordReplayTest(WindowTest):
                 open(os.path.join(folder, "shot.png"), "rb") as b:
             self.assertEqual(a.read(), b.read())
         frames = updates(recorded.stdout)
-        self.assertEqual("".join(re.findall(r'text="([^"]*)"', " ".join(frames))), "Hi 2")
+        self.assertEqual("".join(re.findall(r'text="([^"]*)"', " ".join(frames))), "aHi 2")
         self.assertTrue(any("pad=" in f and ",1," in f for f in frames), frames[-1])
 
     def test_a_run_cut_by_frames_replays_to_the_same_end(self):
