@@ -37,6 +37,12 @@ step:
   A game still running at the end of the replay is played again with one
   Escape more, up to eight; one that ends before its last Escape fails (the
   replay says it diverged).
+
+Pages that walk the reader through commands (WALKTHROUGHS, such as
+testing-your-game.md) are followed the same way in one project folder:
+their file blocks written, their ```sh blocks run with bash (-e), with the
+build's folder first on PATH and the test's display; blocks of other
+languages (```text: what the reader types or sees) are not run.
 """
 import os
 import re
@@ -160,6 +166,31 @@ def tutorial_keys(escapes):
         " ".join(tokens + ["16"]) + "\n" for tokens in frames)
 
 
+def page_blocks(path):
+    """[(language, code, line)]: the fenced blocks of a page."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return [(m.group(1), m.group(2), text.count("\n", 0, m.start()) + 1)
+            for m in ANY_FENCE.finditer(text)]
+
+
+def write_file_block(folder, named, code):
+    path = os.path.join(folder, named.group(1))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(code[named.end():])
+
+
+def run_commands(test, code, folder, where, env=None):
+    """Runs a ```sh block with bash -e in folder, the build's folder first on PATH."""
+    env = dict(env or os.environ)
+    env["PATH"] = os.path.dirname(os.path.abspath(TARNIX)) + os.pathsep + env["PATH"]
+    done = subprocess.run(["bash", "-e", "-c", code], cwd=folder, env=env,
+                          capture_output=True, text=True, timeout=120)
+    test.assertEqual(done.returncode, 0, "\n".join([where, code, "--- stdout", done.stdout,
+                                                    "--- stderr", done.stderr]))
+
+
 def tutorial_steps():
     """[(page, [(language, code, line)])]: the tutorial's pages in reading
     order (README.md first) with their fenced blocks."""
@@ -167,11 +198,7 @@ def tutorial_steps():
     names.sort(key=lambda n: n != "README.md")
     steps = []
     for name in names:
-        with open(os.path.join(TUTORIAL, name), encoding="utf-8") as f:
-            text = f.read()
-        blocks = [(m.group(1), m.group(2), text.count("\n", 0, m.start()) + 1)
-                  for m in ANY_FENCE.finditer(text)]
-        steps.append(("tutorial/" + name, blocks))
+        steps.append(("tutorial/" + name, page_blocks(os.path.join(TUTORIAL, name))))
     return steps
 
 
@@ -362,14 +389,11 @@ class TutorialTest(WindowTest):
                 where = "%s:%d" % (page, line)
                 named = ANY_FILE_LINE.match(code)
                 if named:
-                    path = os.path.join(game, named.group(1))
-                    os.makedirs(os.path.dirname(path), exist_ok=True)
-                    with open(path, "w", encoding="utf-8") as f:
-                        f.write(code[named.end():])
+                    write_file_block(game, named, code)
                 elif language == "sh":
                     with self.subTest(step=where):
-                        self.run_commands(code, root if code.startswith(FROM_REPOSITORY) else game,
-                                          where)
+                        run_commands(self, code, root if code.startswith(FROM_REPOSITORY) else game,
+                                     where)
                 elif language == "lua":
                     with self.subTest(step=where):
                         path = os.path.join(game, "mirel_scripts", "main.lua")
@@ -377,14 +401,6 @@ class TutorialTest(WindowTest):
                         with open(path, "w", encoding="utf-8") as f:
                             f.write(code)
                         self.play(game, where)
-
-    def run_commands(self, code, folder, where):
-        env = dict(os.environ)
-        env["PATH"] = os.path.dirname(os.path.abspath(TARNIX)) + os.pathsep + env["PATH"]
-        done = subprocess.run(["bash", "-e", "-c", code], cwd=folder, env=env,
-                              capture_output=True, text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, "\n".join([where, code, "--- stdout", done.stdout,
-                                                        "--- stderr", done.stderr]))
 
     def play(self, game, where):
         """Plays copies of the game folder with the tutorial's keys, with one
@@ -403,6 +419,28 @@ class TutorialTest(WindowTest):
         else:
             self.fail("Escape did not end the game\n" + report(run, where))
         check_clean_run(self, run, where)
+
+
+WALKTHROUGHS = ["testing-your-game.md"]
+
+
+class WalkthroughTest(WindowTest):
+    """The pages of WALKTHROUGHS followed command by command."""
+
+    def test_pages(self):
+        for name in WALKTHROUGHS:
+            root = tempfile.mkdtemp(prefix="tarnix-walkthrough-")
+            self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+            blocks = page_blocks(os.path.join(DOCS, name))
+            self.assertTrue(any(language == "sh" for language, _, _ in blocks), name)
+            for language, code, line in blocks:
+                named = ANY_FILE_LINE.match(code)
+                if named:
+                    write_file_block(root, named, code)
+                elif language == "sh":
+                    with self.subTest(step="%s:%d" % (name, line)):
+                        run_commands(self, code, root, "%s:%d" % (name, line),
+                                     self.game_env({"ALSOFT_DRIVERS": "null"}))
 
 
 if __name__ == "__main__":
