@@ -252,6 +252,7 @@ void read_header(const char*& p) {
 // --- recording ---
 
 void replay_record_start(const char* path, bool fixed_step) {
+  line_started = false;
   record_path = STRCLONE(path);
   record_file = std::fopen(path, "wb");
   if (!record_file)
@@ -309,6 +310,8 @@ void replay_record_frame(FrameEnd end, uint32_t ms) {
 // --- replaying ---
 
 void replay_play_start(const char* path) {
+  play_frame = play_frames = 0;
+  play_stopped = false;
   play_path = STRCLONE(path);
   FILE* f = std::fopen(path, "rb");
   if (!f) LOG_ERROR("Unable to open the replay %s: %s", path, std::strerror(errno));
