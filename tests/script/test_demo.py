@@ -49,6 +49,17 @@ def log_tail(folder):
         return "(none)"
 
 
+def replay_demo(test, recording):
+    """Replays a recording in a fresh copy of the demo; checks the run was clean."""
+    folder = test.make_game("")
+    shutil.rmtree(folder)
+    shutil.copytree(DEMO, folder, ignore=LEFT_BY_RUNS)
+    run = test.run_in(folder, [*OPTIONS, "--replay", recording], env={"ALSOFT_DRIVERS": "null"})
+    test.assert_clean_exit(run)
+    test.assertNotIn("ERROR", run.log)
+    return run
+
+
 def near(pixel, colour, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], colour))
 
@@ -152,12 +163,7 @@ class DemoTest(WindowTest):
             shutil.copyfile(recording, PLAYTHROUGH)
 
         # The replay, in a fresh copy of the game, makes the same frames.
-        folder = self.make_game("")
-        shutil.rmtree(folder)
-        shutil.copytree(DEMO, folder, ignore=LEFT_BY_RUNS)
-        replay = self.run_in(folder, [*OPTIONS, "--replay", recording],
-                             env={"ALSOFT_DRIVERS": "null"})
-        self.assert_clean_exit(replay)
+        replay = replay_demo(self, recording)
         self.assertEqual(replay.stdout.splitlines(), run.stdout.splitlines())
         self.assertEqual(replay.read("save.mml"), run.read("save.mml"))
         for name in SHOTS:
@@ -228,71 +234,70 @@ class DemoReplayTest(WindowTest):
     """The playthrough's recording replayed, on the fixed-step clock."""
 
     def test_playthrough(self):
-        folder = self.make_game("")
-        shutil.rmtree(folder)
-        shutil.copytree(DEMO, folder, ignore=LEFT_BY_RUNS)
-        run = self.run_in(folder, [*OPTIONS, "--replay", PLAYTHROUGH],
-                          env={"ALSOFT_DRIVERS": "null"})
-        self.assert_clean_exit(run)
-        self.assertNotIn("ERROR", run.log)
-        events = [line for line in run.stdout.splitlines()
-                  if re.match(r"^(state|settings music|gem|hit|shot) ", line)]
-        self.assertEqual([e for e in events if not e.startswith("settings music volume")], [
-            "state title", "shot title", "state settings", "settings music off",
-            "shot settings", "shot settings", "state title", "state play", "shot play",
-            "gem 1 of 9 score 10", "hit lives 2", "shot hit", "state pause", "shot pause",
-            "state title"])
-        volumes = [e for e in events if e.startswith("settings music volume")]
-        volume = float(volumes[-1].split()[-1])
+        check_playthrough(self, replay_demo(self, PLAYTHROUGH))
 
-        # The settings were saved.
-        save = run.read("save.mml")
-        self.assertIn("( music off )", save)
-        self.assertIn("( music_volume %.2f )" % volume, save)
-        self.assertAlmostEqual(volume, 0.25, delta=0.03)
 
-        title = shot(run, "title")
-        self.assertTrue(near(title[60][130], (26, 31, 89), 16), title[60][130])  # the banner
-        self.assertTrue(near(title[127][300], (255, 204, 26)), title[127][300])  # its gold edge
-        gold = [x for x in range(150, 490) if near(title[78][x], (255, 217, 51), 40)]
-        self.assertGreater(len(gold), 20)                                     # "Gem Garden"
+def check_playthrough(test, run):
+    """Checks a replay of PLAYTHROUGH: the game's events, the save and the
+    screenshots."""
+    events = [line for line in run.stdout.splitlines()
+              if re.match(r"^(state|settings music|gem|hit|shot) ", line)]
+    test.assertEqual([e for e in events if not e.startswith("settings music volume")], [
+        "state title", "shot title", "state settings", "settings music off",
+        "shot settings", "shot settings", "state title", "state play", "shot play",
+        "gem 1 of 9 score 10", "hit lives 2", "shot hit", "state pause", "shot pause",
+        "state title"])
+    volumes = [e for e in events if e.startswith("settings music volume")]
+    volume = float(volumes[-1].split()[-1])
 
-        settings = shot(run, "settings")
-        self.assertTrue(near(settings[90][150], (22, 64, 38), 16), settings[90][150])  # the panel
+    # The settings were saved.
+    save = run.read("save.mml")
+    test.assertIn("( music off )", save)
+    test.assertIn("( music_volume %.2f )" % volume, save)
+    test.assertAlmostEqual(volume, 0.25, delta=0.03)
 
-        # The level at the start: the bar at the top darkens the grass, the
-        # hero (blue tunic) stands at his start, the path leads to the
-        # bridge over the water.
-        play = shot(run, "play")
-        bar, grass = play[2][200], play[60][200]
-        self.assertTrue(grass[1] > 120 and grass[0] < 100, grass)
-        self.assertLess(sum(bar[:3]), sum(grass[:3]) / 2)
-        self.assertTrue(near(play[240][144], (60, 130, 235), 20), play[240][144])
-        path = play[240][300]
-        self.assertTrue(path[0] > 150 and path[1] > 120 and path[2] < 130, path)
-        water = play[100][496]
-        self.assertTrue(water[2] > 180 and water[0] < 120, water)
+    title = shot(run, "title")
+    test.assertTrue(near(title[60][130], (26, 31, 89), 16), title[60][130])  # the banner
+    test.assertTrue(near(title[127][300], (255, 204, 26)), title[127][300])  # its gold edge
+    gold = [x for x in range(150, 490) if near(title[78][x], (255, 217, 51), 40)]
+    test.assertGreater(len(gold), 20)                                     # "Gem Garden"
 
-        # The red flash of the hit over the whole screen.
-        hit = shot(run, "hit")
-        for x, y in ((20, 440), (620, 440), (320, 60)):
-            self.assertGreater(hit[y][x][0], hit[y][x][1], (x, y, hit[y][x]))
+    settings = shot(run, "settings")
+    test.assertTrue(near(settings[90][150], (22, 64, 38), 16), settings[90][150])  # the panel
 
-        # The pause menu's panel over the dimmed level.
-        pause = shot(run, "pause")
-        self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
-        dim = pause[60][200]
-        self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
-        # The rules under the panel: white text wrapped to its box (140-500)
-        # in centred lines, one under the other.
-        lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
-               if near(pause[y][x], (255, 255, 255), 60)]
-        self.assertGreater(len(lit), 300)
-        xs, ys = [x for x, _ in lit], [y for _, y in lit]
-        self.assertGreaterEqual(min(xs), 140)
-        self.assertLessEqual(max(xs), 500)
-        self.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
-        self.assertGreater(max(ys) - min(ys), 40, "several lines")
+    # The level at the start: the bar at the top darkens the grass, the
+    # hero (blue tunic) stands at his start, the path leads to the
+    # bridge over the water.
+    play = shot(run, "play")
+    bar, grass = play[2][200], play[60][200]
+    test.assertTrue(grass[1] > 120 and grass[0] < 100, grass)
+    test.assertLess(sum(bar[:3]), sum(grass[:3]) / 2)
+    test.assertTrue(near(play[240][144], (60, 130, 235), 20), play[240][144])
+    path = play[240][300]
+    test.assertTrue(path[0] > 150 and path[1] > 120 and path[2] < 130, path)
+    water = play[100][496]
+    test.assertTrue(water[2] > 180 and water[0] < 120, water)
+
+    # The red flash of the hit over the whole screen.
+    hit = shot(run, "hit")
+    for x, y in ((20, 440), (620, 440), (320, 60)):
+        test.assertGreater(hit[y][x][0], hit[y][x][1], (x, y, hit[y][x]))
+
+    # The pause menu's panel over the dimmed level.
+    pause = shot(run, "pause")
+    test.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
+    dim = pause[60][200]
+    test.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+    # The rules under the panel: white text wrapped to its box (140-500)
+    # in centred lines, one under the other.
+    lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
+           if near(pause[y][x], (255, 255, 255), 60)]
+    test.assertGreater(len(lit), 300)
+    xs, ys = [x for x, _ in lit], [y for _, y in lit]
+    test.assertGreaterEqual(min(xs), 140)
+    test.assertLessEqual(max(xs), 500)
+    test.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
+    test.assertGreater(max(ys) - min(ys), 40, "several lines")
 
 
 def shot(run, name):

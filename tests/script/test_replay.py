@@ -116,7 +116,7 @@ class RecordReplayTest(WindowTest):
         self.xdotool("keydown", "a", "keydown", "Up")
         game.wait_for(r" a=1.. ")
         self.xdotool("keyup", "a", "keyup", "Up", "click", "1", "click", "4")
-        self.xdotool("type", "Hi 2")
+        self.xdotool("type", "--delay", "60", "Hi 2")
         game.wait_for(r'text="2"')
         self.xdotool("mousedown", 1, "mousemove", "--window", wid, 150, 90)
         game.wait_for(r" m=150,90 ")
