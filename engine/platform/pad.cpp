@@ -131,10 +131,12 @@ void connect(int device) {
     LOG_WARNING("Unable to open gamepad %d: %s", device, SDL_GetError());
     return;
   }
-  const char* name = SDL_GameControllerName(controller);
-  replay_record({InputKind::pad_attach, 0, 0, 0, name ? name : ""});
-  attach(name ? name : "", controller,
-         SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)));
+  // Recorded as the pad keeps it: cut to its 127 bytes.
+  char name[sizeof(Pad::name)];
+  const char* full = SDL_GameControllerName(controller);
+  std::snprintf(name, sizeof name, "%s", full ? full : "");
+  replay_record({InputKind::pad_attach, 0, 0, 0, name});
+  attach(name, controller, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)));
 }
 
 // The pad of a window system event, by its number.
