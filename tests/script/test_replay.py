@@ -117,7 +117,7 @@ class RecordReplayTest(WindowTest):
         game.wait_for(r" a=1.. ")
         self.xdotool("keyup", "a", "keyup", "Up", "click", "1", "click", "4")
         self.xdotool("type", "--delay", "60", "Hi 2")
-        game.wait_for(r'text="2"')
+        game.wait_for(r'text="[^"]*2"')  # (characters typed within a frame come together)
         self.xdotool("mousedown", 1, "mousemove", "--window", wid, 150, 90)
         game.wait_for(r" m=150,90 ")
         self.xdotool("mouseup", 1)
