@@ -195,6 +195,13 @@ struct Reader {
   }
 };
 
+void release_play() {
+  mem_free(play_text);
+  play_text = nullptr;
+  mem_free(const_cast<char*>(play_path));
+  play_path = nullptr;
+}
+
 [[noreturn]] void damaged(uint32_t line, const char* what) {
   LOG_ERROR("Damaged replay %s, line %u: %s", play_path, line, what);
 }
@@ -395,11 +402,8 @@ void replay_close() {
         LOG_ERROR("The replay %s diverged: the game ended at frame %u, before the input "
                   "recorded for frame %u", play_path, play_frame, frame);
     }
-    mem_free(play_text);
-    play_text = nullptr;
-    mem_free(const_cast<char*>(play_path));
-    play_path = nullptr;
   }
+  release_play();
 }
 
 }  // namespace tarnix

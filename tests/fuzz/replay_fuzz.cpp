@@ -19,7 +19,12 @@ void check(const InputEvent& e) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::write_input(data, size);
   uint32_t live = fuzz::live_blocks();
-  if (!fuzz::guarded([&] { replay_play_start(path); })) return 0;
+  if (!fuzz::guarded([&] { replay_play_start(path); })) {
+    // Released as the end of a run would: stopped, so nothing is checked.
+    replay_stop();
+    replay_close();
+    return 0;
+  }
   // Every frame, until the run's recorded end or the fatal end of the file.
   uint32_t ms = 0;
   fuzz::guarded([&] {
