@@ -180,14 +180,22 @@ class WatchTest(WindowTest):
         self.assertRegex(run.stderr, r"main.lua:\d+: Unable to open file missing.png\n"
                                      r"stack traceback:\n\t\[C\]: in function 'load'")
 
-    def test_archive_refused(self):
+    def test_refused(self):
         folder = self.make_game("")
         with open(os.path.join(folder, "game.tnx"), "wb") as f:
             f.write(b"PK")
-        run = self.run_in(folder, ["--watch", "game.tnx"])
-        self.assertEqual(run.code, 1)
-        self.assertEqual(run.stderr,
-                         "tarnix: --watch runs a game folder, not an archive (game.tnx)\n")
+        cases = {
+            ("--watch", "game.tnx"):
+                "tarnix: --watch runs a game folder, not an archive (game.tnx)\n",
+            ("--watch", "--record", "play.rep"):
+                "tarnix: --watch cannot be used with --record or --replay\n"
+                "Try 'tarnix --help'.\n",
+        }
+        for args, message in cases.items():
+            with self.subTest(args=args):
+                run = self.run_in(folder, args)
+                self.assertEqual(run.code, 1)
+                self.assertEqual(run.stderr, message)
 
     def test_kept_values(self):
         """What game_save_reload may return: a value that is not data is an
