@@ -17,6 +17,7 @@
 #include "platform/input.hpp"
 #include "platform/replay.hpp"
 #include "ship.hpp"
+#include "watch.hpp"
 #include "zelto.hpp"
 
 namespace tarnix {
@@ -48,6 +49,13 @@ constexpr const char* usage =
     "  GAME.tnx      a game archive written by --pack (any file name)\n"
     "  -fsdev        development mode: a data file that cannot be opened is\n"
     "                looked for again under ../../bin/\n"
+    "  --watch       restart the game in its window whenever a file of its\n"
+    "                folder changes (a script, an image, a sound, a description;\n"
+    "                not the log, saves or screenshots the game writes). A script\n"
+    "                error shows the error screen until the file is fixed. The\n"
+    "                game keeps its place through game_save_reload and\n"
+    "                game_load_reload (see docs/hot-reload.md). GAME_DIR may\n"
+    "                follow it: tarnix --watch GAME_DIR\n"
     "  --fixed-step  fixed-step clock: every frame advances the clock (time.ms,\n"
     "                time.s, state times, transitions, fades, effect delays) by\n"
     "                exactly 16 ms and the runtime never waits for the next frame,\n"
@@ -85,6 +93,17 @@ constexpr const char* usage =
 // or a game's own name=value option.
 bool names_game_folder(const char* arg) {
   return arg[0] != '-' && std::strchr(arg, '=') == nullptr;
+}
+
+// Set by --watch: tarnix_main runs the game under the folder's watcher.
+bool watch_mode = false;
+
+// Where the game folder or archive is named: the first argument, or the
+// one after a leading --watch; 0 for none.
+int game_argument(int argc, char** argv) {
+  if (argc > 1 && names_game_folder(argv[1])) return 1;
+  if (argc > 2 && std::strcmp(argv[1], "--watch") == 0 && names_game_folder(argv[2])) return 2;
+  return 0;
 }
 
 // TARNIX_FIXED_STEP set to anything but "" or "0" turns the mode on.
@@ -184,6 +203,7 @@ bool tarnix_launch(int argc, char** argv, int* status) {
     if (std::strcmp(argv[i], "--help") == 0 && !version) help = true;
     if (std::strcmp(argv[i], "--version") == 0 && !help) version = true;
     if (std::strcmp(argv[i], "--fixed-step") == 0) fixed_step = true;
+    if (std::strcmp(argv[i], "--watch") == 0 && !fused) watch_mode = true;
     if (std::strcmp(argv[i], "--overlay") == 0) overlay = true;
     if ((std::strcmp(argv[i], "--record") == 0 || std::strcmp(argv[i], "--replay") == 0 ||
          std::strcmp(argv[i], "--frames") == 0) &&
@@ -195,6 +215,14 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   }
   if (!run.record.empty() && !run.replay.empty()) {
     std::fprintf(stderr, "tarnix: --record and --replay cannot be used together\n"
+                         "Try 'tarnix --help'.\n");
+    *status = 1;
+    return false;
+  }
+  // A recording is one run's input; a restart would start a new game
+  // in the middle of it.
+  if (watch_mode && (!run.record.empty() || !run.replay.empty())) {
+    std::fprintf(stderr, "tarnix: --watch cannot be used with --record or --replay\n"
                          "Try 'tarnix --help'.\n");
     *status = 1;
     return false;
@@ -212,12 +240,18 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   std::string archive;
   if (fused) {
     archive = self;
-  } else if (argc > 1 && names_game_folder(argv[1])) {
+  } else if (int game = game_argument(argc, argv)) {
     struct stat st;
-    if (stat(argv[1], &st) == 0 && S_ISREG(st.st_mode)) {
-      archive = std::filesystem::absolute(argv[1]).string();
-    } else if (chdir(argv[1]) != 0) {
-      std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[1],
+    if (stat(argv[game], &st) == 0 && S_ISREG(st.st_mode)) {
+      if (watch_mode) {
+        std::fprintf(stderr, "tarnix: --watch runs a game folder, not an archive (%s)\n",
+                     argv[game]);
+        *status = 1;
+        return false;
+      }
+      archive = std::filesystem::absolute(argv[game]).string();
+    } else if (chdir(argv[game]) != 0) {
+      std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[game],
                    std::strerror(errno));
       std::fprintf(stderr, "Try 'tarnix --help'.\n");
       *status = 1;
@@ -257,6 +291,7 @@ bool tarnix_launch(int argc, char** argv, int* status) {
 }
 
 int tarnix_main(int argc, char** argv) {
+  if (watch_mode) return tarnix_watch(argc, argv);
   zelto_init();
   zelto_params(argc, argv);
   int result = zelto_states_run("mirel_scripts/main.lua");
