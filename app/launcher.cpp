@@ -15,7 +15,9 @@
 #include "core/log.hpp"
 #include "core/vfs.hpp"
 #include "platform/input.hpp"
+#include "platform/replay.hpp"
 #include "ship.hpp"
+#include "watch.hpp"
 #include "zelto.hpp"
 
 namespace tarnix {
@@ -47,6 +49,13 @@ constexpr const char* usage =
     "  GAME.tnx      a game archive written by --pack (any file name)\n"
     "  -fsdev        development mode: a data file that cannot be opened is\n"
     "                looked for again under ../../bin/\n"
+    "  --watch       restart the game in its window whenever a file of its\n"
+    "                folder changes (a script, an image, a sound, a description;\n"
+    "                not the log, saves or screenshots the game writes). A script\n"
+    "                error shows the error screen until the file is fixed. The\n"
+    "                game keeps its place through game_save_reload and\n"
+    "                game_load_reload (see docs/hot-reload.md). GAME_DIR may\n"
+    "                follow it: tarnix --watch GAME_DIR\n"
     "  --fixed-step  fixed-step clock: every frame advances the clock (time.ms,\n"
     "                time.s, state times, transitions, fades, effect delays) by\n"
     "                exactly 16 ms and the runtime never waits for the next frame,\n"
@@ -56,6 +65,14 @@ constexpr const char* usage =
     "                corner with frames per second, frame times, what a frame\n"
     "                draws and the memory it uses; F1 turns it on and off\n"
     "                (see docs/overlay.md)\n"
+    "  --record FILE write every input of the run (keys, typed text, mouse,\n"
+    "                gamepads, the quit request), frame by frame, with the\n"
+    "                random seed and the clock mode, into FILE\n"
+    "  --replay FILE run the game on the input recorded in FILE instead of the\n"
+    "                window's, on the fixed-step clock: the same frames, the\n"
+    "                same screenshots, the same saves (see\n"
+    "                docs/testing-your-game.md)\n"
+    "  --frames N    end the run after N frames, as a quit request does\n"
     "  --help        show this text\n"
     "  --version     show the version and the Lua interpreter it runs\n"
     "Every argument, GAME_DIR included, reaches the game's scripts in the\n"
@@ -78,6 +95,17 @@ bool names_game_folder(const char* arg) {
   return arg[0] != '-' && std::strchr(arg, '=') == nullptr;
 }
 
+// Set by --watch: tarnix_main runs the game under the folder's watcher.
+bool watch_mode = false;
+
+// Where the game folder or archive is named: the first argument, or the
+// one after a leading --watch; 0 for none.
+int game_argument(int argc, char** argv) {
+  if (argc > 1 && names_game_folder(argv[1])) return 1;
+  if (argc > 2 && std::strcmp(argv[1], "--watch") == 0 && names_game_folder(argv[2])) return 2;
+  return 0;
+}
+
 // TARNIX_FIXED_STEP set to anything but "" or "0" turns the mode on.
 bool fixed_step_from_environment() {
   const char* setting = std::getenv("TARNIX_FIXED_STEP");
@@ -91,10 +119,48 @@ void print_game_help(const std::string& name, const std::string& save_folder) {
               "Options:\n"
               "  --fixed-step  every frame advances the clock by exactly 16 ms\n"
               "  --overlay     show the debug overlay (F1 turns it on and off)\n"
+              "  --record FILE write the run's input into FILE\n"
+              "  --replay FILE run on the input recorded in FILE\n"
+              "  --frames N    end the run after N frames\n"
               "  --help        show this text\n"
               "  --version     show the version\n"
               "Every argument reaches the game's scripts in the global table argv.\n",
               name.c_str(), name.c_str(), save_folder.c_str());
+}
+
+// The options of recording, replaying and ending after a number of frames.
+struct RunOptions {
+  std::string record;  // absolute paths: the game folder becomes the working folder
+  std::string replay;
+  uint32_t frames = 0;
+};
+
+// Reads the value after option i (moving i past it); false, after saying
+// why, when it is missing or bad.
+bool read_run_option(int argc, char** argv, int* i, RunOptions* options) {
+  const char* option = argv[*i];
+  const char* value = *i + 1 < argc ? argv[*i + 1] : nullptr;
+  const bool frames = std::strcmp(option, "--frames") == 0;
+  if (frames) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = value ? std::strtoul(value, &end, 10) : 0;
+    if (!value || *value < '1' || *value > '9' || *end || errno || n > UINT32_MAX) {
+      std::fprintf(stderr, "tarnix: --frames needs a number of frames from 1 to %u\n",
+                   UINT32_MAX);
+      return false;
+    }
+    options->frames = static_cast<uint32_t>(n);
+  } else {
+    if (!value || !*value) {
+      std::fprintf(stderr, "tarnix: %s needs a file name\n", option);
+      return false;
+    }
+    std::string path = std::filesystem::absolute(value).string();
+    (std::strcmp(option, "--record") == 0 ? options->record : options->replay) = path;
+  }
+  ++*i;
+  return true;
 }
 
 void print_version(const char* name) {
@@ -132,11 +198,34 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   bool fixed_step = fixed_step_from_environment();
   bool overlay = false;
   bool help = false, version = false;
+  RunOptions run;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 && !version) help = true;
     if (std::strcmp(argv[i], "--version") == 0 && !help) version = true;
     if (std::strcmp(argv[i], "--fixed-step") == 0) fixed_step = true;
+    if (std::strcmp(argv[i], "--watch") == 0 && !fused) watch_mode = true;
     if (std::strcmp(argv[i], "--overlay") == 0) overlay = true;
+    if ((std::strcmp(argv[i], "--record") == 0 || std::strcmp(argv[i], "--replay") == 0 ||
+         std::strcmp(argv[i], "--frames") == 0) &&
+        !read_run_option(argc, argv, &i, &run)) {
+      std::fprintf(stderr, "Try 'tarnix --help'.\n");
+      *status = 1;
+      return false;
+    }
+  }
+  if (!run.record.empty() && !run.replay.empty()) {
+    std::fprintf(stderr, "tarnix: --record and --replay cannot be used together\n"
+                         "Try 'tarnix --help'.\n");
+    *status = 1;
+    return false;
+  }
+  // A recording is one run's input; a restart would start a new game
+  // in the middle of it.
+  if (watch_mode && (!run.record.empty() || !run.replay.empty())) {
+    std::fprintf(stderr, "tarnix: --watch cannot be used with --record or --replay\n"
+                         "Try 'tarnix --help'.\n");
+    *status = 1;
+    return false;
   }
   if (!fused && help) {
     std::fputs(usage, stdout);
@@ -151,12 +240,18 @@ bool tarnix_launch(int argc, char** argv, int* status) {
   std::string archive;
   if (fused) {
     archive = self;
-  } else if (argc > 1 && names_game_folder(argv[1])) {
+  } else if (int game = game_argument(argc, argv)) {
     struct stat st;
-    if (stat(argv[1], &st) == 0 && S_ISREG(st.st_mode)) {
-      archive = std::filesystem::absolute(argv[1]).string();
-    } else if (chdir(argv[1]) != 0) {
-      std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[1],
+    if (stat(argv[game], &st) == 0 && S_ISREG(st.st_mode)) {
+      if (watch_mode) {
+        std::fprintf(stderr, "tarnix: --watch runs a game folder, not an archive (%s)\n",
+                     argv[game]);
+        *status = 1;
+        return false;
+      }
+      archive = std::filesystem::absolute(argv[game]).string();
+    } else if (chdir(argv[game]) != 0) {
+      std::fprintf(stderr, "tarnix: cannot run the game in %s: %s\n", argv[game],
                    std::strerror(errno));
       std::fprintf(stderr, "Try 'tarnix --help'.\n");
       *status = 1;
@@ -186,12 +281,17 @@ bool tarnix_launch(int argc, char** argv, int* status) {
     return false;
   }
   if (!identity.empty()) vfs_set_save_dir(save_folder.c_str());
-  time_set_fixed_step(fixed_step);
+  // A replay runs on the fixed-step clock, at the recorded frame times.
+  time_set_fixed_step(fixed_step || !run.replay.empty());
+  system_set_frame_limit(run.frames);
+  if (!run.record.empty()) replay_record_start(run.record.c_str(), fixed_step);
+  if (!run.replay.empty()) replay_play_start(run.replay.c_str());
   overlay_set(overlay);
   return true;
 }
 
 int tarnix_main(int argc, char** argv) {
+  if (watch_mode) return tarnix_watch(argc, argv);
   zelto_init();
   zelto_params(argc, argv);
   int result = zelto_states_run("mirel_scripts/main.lua");

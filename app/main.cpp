@@ -8,6 +8,7 @@
 #include "core/mem.hpp"
 #include "core/vfs.hpp"
 #include "launcher.hpp"
+#include "platform/replay.hpp"
 
 namespace tarnix {
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   // Into the save folder of a game that has one.
   log_init(vfs_write_path("tarnix.log").c_str(), log_level_info);
   int result = tarnix_main(argc, argv);
+  replay_close();
   log_close();
   _http_check_close();
   _async_close();

@@ -227,6 +227,9 @@ const luaL_Reg gui_fun[] = {
 
 }  // namespace
 
-void _open_gui(lua_State* L) { register_module(L, "gui", gui_fun); }
+void _open_gui(lua_State* L) {
+  installed = false;  // a new Lua state has not called gui.init
+  register_module(L, "gui", gui_fun);
+}
 
 }  // namespace tarnix

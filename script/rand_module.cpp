@@ -5,6 +5,7 @@
 #include "binding.hpp"
 #include "core/rand.hpp"
 #include "modules.hpp"
+#include "platform/replay.hpp"
 
 namespace tarnix {
 
@@ -39,7 +40,9 @@ const luaL_Reg rand_fun[] = {
 }  // namespace
 
 void zelto_open_rand(lua_State* L) {
-  rand_init(static_cast<uint32_t>(std::time(nullptr)));
+  // The seed of a recorded run is in its recording, so a replay draws the
+  // same numbers.
+  rand_init(replay_seed(static_cast<uint32_t>(std::time(nullptr))));
   register_module(L, "rand", rand_fun);
 }
 

@@ -96,6 +96,7 @@ const luaL_Reg sound_fun[] = {
 }  // namespace
 
 void _open_sound(lua_State* L) {
+  session = handle_no_generation;  // a new Lua state has not called sound.init
   register_handle_kind<SoundHandleKind>(L);
   register_handle_kind<SourceHandleKind>(L);
   register_module(L, "sound", sound_fun);

@@ -535,6 +535,9 @@ const luaL_Reg video_layer_fun[] = {
 }  // namespace
 
 void _open_video(lua_State* L) {
+  // A new Lua state has opened no video of its own (a restart under
+  // tarnix --watch has released the last one's).
+  video_initialized = false;
   register_handle_kind<ShaderHandleKind>(L);
   register_module(L, "video", video_window_fun);
   register_module(L, "video", video_draw_fun);

@@ -16,6 +16,7 @@
 #include "core/path.hpp"
 #include "core/vfs.hpp"
 #include "modules.hpp"
+#include "reload.hpp"
 #include "states.hpp"
 
 // LuaJIT's luaL_openlibs opens its own `bit`; Lua 5.1 takes LuaBitOp's, which
@@ -82,6 +83,28 @@ int traceback_handler(lua_State* L) {
 // Set while an error is being reported, so the fatal error that ends the
 // report adds no second traceback and no second error screen.
 bool reporting = false;
+
+// A watched run (zelto_run_watched): script errors end the run, not the
+// process. The first one is kept for the error screen; after it no script
+// code of the run is called any more.
+bool catching = false;
+bool failed = false;
+char failure_message[4096];
+char failure_traceback[sizeof traceback];
+
+// A failed call of a watched run gives false for each result, so that an
+// update or render that failed reads as one that ended the game.
+void push_failed_results(lua_State* L, int nresults) {
+  for (int i = 0; i < nresults; i++) lua_pushboolean(L, 0);
+}
+
+void record_failure(const char* message, const char* trace) {
+  if (failed) return;
+  failed = true;
+  std::snprintf(failure_message, sizeof failure_message, "%s", message);
+  std::snprintf(failure_traceback, sizeof failure_traceback, "%s", trace);
+}
+
 std::thread::id main_thread;
 
 // Fatal errors raised while a script runs (inside any binding call) name the
@@ -98,6 +121,11 @@ void report_fatal(const char* message, char* details, size_t size) {
     in_script = ar.currentline > 0;
   }
   if (!in_script) return;
+  // A watched run turns the fatal error into a Lua error of the binding
+  // that met it ("main.lua:3: Unable to open ..."), which the script call's
+  // protected call catches: the run ends and the process goes on. What the
+  // engine held when it failed (an open file, a block) is not released.
+  if (catching) luaL_error(L, "%s", message);
   reporting = true;
   // Modules found through package.path are named "./mirel_scripts/...".
   const char* where = std::strncmp(ar.short_src, "./", 2) == 0 ? ar.short_src + 2 : ar.short_src;
@@ -276,11 +304,21 @@ void zelto_params(int argc, char** argv) {
 }
 
 void zelto_call(lua_State* L, int nargs, int nresults) {
+  if (catching && failed) {
+    lua_pop(L, nargs + 1);
+    push_failed_results(L, nresults);
+    return;
+  }
   int function = lua_gettop(L) - nargs;
   lua_pushcfunction(L, traceback_handler);
   lua_insert(L, function);
   traceback[0] = '\0';
-  if (lua_pcall(L, nargs, nresults, function) != 0) report_uncaught(error_text(L), traceback);
+  if (lua_pcall(L, nargs, nresults, function) != 0) {
+    if (!catching) report_uncaught(error_text(L), traceback);
+    record_failure(error_text(L), traceback);
+    lua_pop(L, 1);
+    push_failed_results(L, nresults);
+  }
   lua_remove(L, function);
 }
 
@@ -298,6 +336,7 @@ int zelto_run_ex(const char* path) {
     std::snprintf(entry_message, sizeof entry_message, "%s", message);
     std::memcpy(entry_traceback, traceback, sizeof traceback);
     entry_failed = true;
+    if (catching) record_failure(message, traceback);
     lua_pop(L, 2);
     return 1;
   }
@@ -319,6 +358,41 @@ int zelto_states_run(const char* path) {
   zelto_states_close();
   if (entry_failed) error_screen_show(entry_message, entry_traceback);
   return result;
+}
+
+WatchedEnd zelto_run_watched(const char* path, bool (*changed)(), DArray* kept) {
+  catching = true;
+  failed = false;
+  entry_failed = false;
+  zelto_run_ex(path);
+  if (!failed) call_global_hook("game_init");
+  // Before the states' init and the first enter, so that they start from
+  // the values the game restored.
+  if (!failed) zelto_load_reload(lua_state, kept);
+  WatchedEnd end = WatchedEnd::ended;
+  if (!failed) {
+    zelto_states_start();
+    while (!failed && zelto_states_step()) {
+      if (changed()) {
+        end = WatchedEnd::changed;
+        zelto_save_reload(lua_state, kept);
+        break;
+      }
+    }
+    zelto_states_end();
+    zelto_states_close();
+  }
+  // The stack was left (or the run failed): the next run's states start
+  // from nothing, and zelto_close finds no state to warn about.
+  zt_states_init();
+  return failed ? WatchedEnd::failed : end;
+}
+
+bool zelto_failed() { return catching && failed; }
+
+void zelto_failure(const char** message, const char** traceback_text) {
+  *message = failure_message;
+  *traceback_text = failure_traceback;
 }
 
 lua_State* zelto_lua_state() { return lua_state; }

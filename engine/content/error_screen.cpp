@@ -102,16 +102,18 @@ bool load_font(FontHandle* font) {
 
 // Replaces the game's window (its virtual resolution may be anything) by
 // one of the same size whose pixels are the drawing units, or opens one.
-bool open_window(uint32_t* width, uint32_t* height, bool* replaced) {
+// With keep_window the game's window (or one kept from a restart) is taken
+// over instead of being closed and opened again.
+bool open_window(uint32_t* width, uint32_t* height, bool* replaced, bool keep_window) {
   *width = min_width;
   *height = min_height;
-  *replaced = video_is_open();
+  *replaced = video_is_open() || (keep_window && window_is_open());
   if (*replaced) {
     uint32_t w, h;
     window_size(&w, &h);
     *width = std::max(w, min_width);
     *height = std::max(h, min_height);
-    video_close();
+    video_close_ex(keep_window);
   }
   // Checked here so that a display that can't be reached skips the screen
   // instead of ending the process with a different fatal error.
@@ -137,7 +139,11 @@ bool error_screen_enabled() {
 }
 
 void error_screen_show(const char* message, const char* details) {
-  if (!error_screen_enabled()) return;
+  error_screen_show_ex(message, details, nullptr);
+}
+
+ErrorScreenEnd error_screen_show_ex(const char* message, const char* details, bool (*until)()) {
+  if (!error_screen_enabled()) return ErrorScreenEnd::not_shown;
   // The debug overlay belongs to the game, not to this screen.
   overlay_set(false);
   // Standard output is often a pipe (a launcher, a test): what the game
@@ -147,9 +153,9 @@ void error_screen_show(const char* message, const char* details) {
   uint32_t previous_level = log_set_level(log_level_error);
   uint32_t width, height;
   bool replaced;
-  if (!open_window(&width, &height, &replaced)) {
+  if (!open_window(&width, &height, &replaced, until != nullptr)) {
     log_set_level(previous_level);
-    return;
+    return ErrorScreenEnd::not_shown;
   }
 
   FontHandle font = {};
@@ -170,10 +176,14 @@ void error_screen_show(const char* message, const char* details) {
       add_wrapped(details, columns, details_color);
     }
     add_wrapped("", columns, message_color);
-    add_wrapped("Press Escape or close the window to quit.", columns, hint_color);
+    add_wrapped(until ? "Fix the file to restart the game, or press Escape or close the window "
+                        "to quit."
+                      : "Press Escape or close the window to quit.",
+                columns, hint_color);
   }
 
   if (const char* shot = std::getenv("TARNIX_ERROR_SCREEN_SHOT")) video_screenshot(shot);
+  ErrorScreenEnd end = ErrorScreenEnd::closed;
   while (true) {
     draw_band(width);
     for (int i = 0; i < n_lines; i++) {
@@ -183,15 +193,21 @@ void error_screen_show(const char* message, const char* details) {
     }
     video_present();
     if (!system_update() || key_down(ekey_quit)) break;
+    if (until && until()) {
+      end = ErrorScreenEnd::until;
+      break;
+    }
   }
   // What the screen opened itself is released, so the memory report at exit
   // reads as it would without the screen; a window that replaced the game's
-  // stays open as the game's did.
-  if (!replaced) {
+  // stays open as the game's did. A restarting game (until) takes the
+  // window over, and its restart releases the font with the other fonts.
+  if (!replaced && !until) {
     if (has_font) font_free(font);
     video_close();
   }
   log_set_level(previous_level);
+  return end;
 }
 
 }  // namespace tarnix

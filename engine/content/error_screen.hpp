@@ -2,6 +2,8 @@
 // message and the traceback until the user closes it or presses Escape.
 #pragma once
 
+#include <cstdint>
+
 namespace tarnix {
 
 // Whether error_screen_show would show anything: not when the environment
@@ -15,5 +17,13 @@ bool error_screen_enabled();
 // the screen is plain. Nothing it does reaches the log below the ERROR level.
 // TARNIX_ERROR_SCREEN_SHOT=FILE saves the first frame as a PNG.
 void error_screen_show(const char* message, const char* details);
+
+enum class ErrorScreenEnd : uint8_t { not_shown, closed, until };
+// As error_screen_show, for a game that restarts when its files change
+// (tarnix --watch): until, polled once per frame, ends the screen when it
+// returns true (ErrorScreenEnd::until); Escape or closing the window gives
+// closed. The window (the game's, one kept from a restart, or a new one)
+// stays open with the screen's font for the restart to release or take over.
+ErrorScreenEnd error_screen_show_ex(const char* message, const char* details, bool (*until)());
 
 }  // namespace tarnix

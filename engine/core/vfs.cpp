@@ -4,8 +4,11 @@
 #include "core/vfs.hpp"
 
 #include <physfs.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +23,47 @@ bool mounted = false;
 // The save folder, ending in '/'; empty without one. Never destroyed: a
 // fatal error may end the process from any point.
 std::string* save_dir = nullptr;
+
+// The latest files written through vfs_write_path, as absolute paths with
+// the "./" steps left out (vfs_wrote). Fixed storage: it needs no freeing.
+// A worker thread may write too (a memory dump), hence the lock.
+pthread_mutex_t written_lock = PTHREAD_MUTEX_INITIALIZER;
+constexpr uint32_t max_written = 64;
+std::array<std::array<char, 1024>, max_written> written;
+uint32_t written_count = 0;
+uint32_t written_next = 0;
+
+void note_written(const char* path) {
+  std::array<char, 1024> name{};
+  size_t length = 0;
+  if (path[0] != '/') {
+    if (!getcwd(name.data(), name.size() - 1)) return;
+    length = std::strlen(name.data());
+    name[length++] = '/';
+  }
+  for (const char* p = path; *p && length + 1 < name.size();) {
+    if (p[0] == '.' && p[1] == '/' && (p == path || p[-1] == '/')) {  // "./" steps say nothing
+      p += 2;
+      continue;
+    }
+    if (p[0] == '/' && length > 0 && name[length - 1] == '/') {  // nor doubled slashes
+      p++;
+      continue;
+    }
+    name[length++] = *p++;
+  }
+  name[length] = '\0';
+  pthread_mutex_lock(&written_lock);
+  bool known = false;
+  for (uint32_t i = 0; i < written_count && !known; i++)
+    known = std::strcmp(written[i].data(), name.data()) == 0;
+  if (!known) {
+    written[written_next] = name;
+    written_next = (written_next + 1) % max_written;
+    if (written_count < max_written) written_count++;
+  }
+  pthread_mutex_unlock(&written_lock);
+}
 
 const char* physfs_reason() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
@@ -150,9 +194,30 @@ bool vfs_exists(const std::string& name) {
 }
 
 std::string vfs_write_path(const char* path) {
-  if (!save_dir || save_dir->empty() || path[0] == '/') return path;
+  if (!save_dir || save_dir->empty() || path[0] == '/') {
+    note_written(path);
+    return path;
+  }
   make_folders(*save_dir);
-  return *save_dir + path;
+  std::string target = *save_dir + path;
+  note_written(target.c_str());
+  return target;
+}
+
+bool vfs_wrote(const char* absolute_path) {
+  size_t length = std::strlen(absolute_path);
+  constexpr size_t suffix = sizeof ".tmp" - 1;
+  bool temporary = length > suffix && std::strcmp(absolute_path + length - suffix, ".tmp") == 0;
+  bool found = false;
+  pthread_mutex_lock(&written_lock);
+  for (uint32_t i = 0; i < written_count && !found; i++) {
+    const char* name = written[i].data();
+    found = std::strcmp(name, absolute_path) == 0 ||
+            (temporary && std::strlen(name) == length - suffix &&
+             std::strncmp(name, absolute_path, length - suffix) == 0);
+  }
+  pthread_mutex_unlock(&written_lock);
+  return found;
 }
 
 }  // namespace tarnix

@@ -46,6 +46,13 @@ bool vfs_exists(const std::string& name);
 
 // Where a write of `path` goes: under the save folder for a relative path of
 // a game with one, else `path` itself. The save folder is made on the way.
+// Remembers the file it names as one the runtime writes (see vfs_wrote).
 std::string vfs_write_path(const char* path);
+// Whether the runtime wrote (or was asked where to write) the file at
+// absolute_path: the log, memory dumps, screenshots, the game's own saves,
+// and "NAME.tmp" of a file replaced through one. The game folder's watcher
+// (tarnix --watch) leaves these out, so a game does not restart itself. The
+// latest 64 names are kept.
+bool vfs_wrote(const char* absolute_path);
 
 }  // namespace tarnix

@@ -13,6 +13,7 @@
 #include "async/async.hpp"
 #include "platform/buttons.hpp"
 #include "platform/pad.hpp"
+#include "platform/replay.hpp"
 #include "platform/window.hpp"
 
 namespace tarnix {
@@ -129,6 +130,12 @@ uint32_t fps_count = 0;
 uint32_t last_fps_update = 0;
 uint32_t frame_elapsed_ms = 0;  // between the latest two accepted frames
 
+// --frames: the pump that ends the run (0: none), the pumps so far, and
+// whether the run has ended (every later pump says quit too).
+uint32_t frame_limit = 0;
+uint32_t pumps = 0;
+bool run_ended = false;
+
 uint32_t map_button(uint8_t sdl_button) {
   switch (sdl_button) {
     case SDL_BUTTON_LEFT: return button_primary;
@@ -145,37 +152,66 @@ void press_button(uint32_t button) {
   touch_hittime = t_ms / 1000.0f;
 }
 
+// Applies one input to the frame being pumped: the same whether it comes
+// from the window system or from a replay.
+void apply(const InputEvent& e) {
+  switch (e.kind) {
+    case InputKind::mouse_motion:
+      mouse_x = e.a;
+      mouse_y = e.b;
+      break;
+    case InputKind::mouse_press: press_button(static_cast<uint32_t>(e.a)); break;
+    case InputKind::mouse_release: buttons.release(static_cast<uint32_t>(e.a)); break;
+    case InputKind::key_press: keys.press(static_cast<uint32_t>(e.a)); break;
+    case InputKind::key_release: keys.release(static_cast<uint32_t>(e.a)); break;
+    case InputKind::key_sample_down:
+    case InputKind::key_sample_up:
+      if (static_cast<uint32_t>(e.a) < key_slots && e.a != no_key)
+        key_sample[static_cast<uint32_t>(e.a)] = e.kind == InputKind::key_sample_down;
+      break;
+    case InputKind::text: add_text(e.text); break;
+    default: pad_apply(e); break;
+  }
+}
+
+// An input from the window system: recorded when recording, then applied.
+void take(const InputEvent& e) {
+  replay_record(e);
+  apply(e);
+}
+
 // Drains the event queue; false as soon as a quit request is seen.
 bool drain_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_MOUSEMOTION:
-        mouse_x = event.motion.x;
-        mouse_y = event.motion.y;
+        take({InputKind::mouse_motion, event.motion.x, event.motion.y});
         break;
       case SDL_MOUSEBUTTONDOWN:
-        press_button(map_button(event.button.button));
+        take({InputKind::mouse_press, static_cast<int32_t>(map_button(event.button.button))});
         break;
       case SDL_MOUSEBUTTONUP:
-        buttons.release(map_button(event.button.button));
+        take({InputKind::mouse_release, static_cast<int32_t>(map_button(event.button.button))});
         break;
       case SDL_MOUSEWHEEL:
         // A wheel step is a click of the fourth button, as wheels once were.
-        press_button(button_other);
-        buttons.release(button_other);
+        take({InputKind::mouse_press, button_other});
+        take({InputKind::mouse_release, button_other});
         break;
       case SDL_KEYDOWN:
         if (event.key.repeat) break;
         if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT))
           window_toggle_fullscreen();
-        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.press(code);
+        if (const uint16_t code = key_code(event.key.keysym.sym))
+          take({InputKind::key_press, code});
         break;
       case SDL_KEYUP:
-        if (const uint16_t code = key_code(event.key.keysym.sym)) keys.release(code);
+        if (const uint16_t code = key_code(event.key.keysym.sym))
+          take({InputKind::key_release, code});
         break;
       case SDL_TEXTINPUT:
-        add_text(event.text.text);
+        take({InputKind::text, 0, 0, 0, event.text.text});
         break;
       case SDL_QUIT:
         return false;
@@ -187,16 +223,30 @@ bool drain_events() {
   return true;
 }
 
+// During a replay the window system's input is left unread; only a request
+// to close the window is heard (false), which stops the replay.
+bool drain_events_replaying() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    if (event.type == SDL_QUIT) return false;
+  return true;
+}
+
 // SDL keeps the keyboard's state by scancode; the frames see it by key code.
-void snapshot_keys() {
+// Only the changes since the previous sample are taken, so that a recording
+// holds them alone.
+void sample_keys() {
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
-  key_sample.fill(0);
+  std::array<uint8_t, key_slots> sample{};
   for (int scancode = 0; scancode < count; scancode++)
     if (state[scancode])
-      key_sample[key_code(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)))] = 1;
-  key_sample[no_key] = 0;
-  keys.finish(key_sample);
+      sample[key_code(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)))] = 1;
+  sample[no_key] = 0;
+  for (size_t code = 0; code < key_slots; code++)
+    if (sample[code] != key_sample[code])
+      take({sample[code] ? InputKind::key_sample_down : InputKind::key_sample_up,
+            static_cast<int32_t>(code)});
 }
 
 void clock_update(uint32_t now) {
@@ -234,25 +284,51 @@ uint32_t char_code(int8_t c) { return static_cast<uint32_t>(static_cast<int32_t>
 }  // namespace
 
 bool system_update() {
+  if (run_ended) return false;
+  if (frame_limit != 0 && ++pumps >= frame_limit) {
+    // The run's last frame has been shown: from here on it ends as it
+    // would at a quit request.
+    run_ended = true;
+    replay_record_frame(FrameEnd::stop, 0);
+    replay_stop();
+    return false;
+  }
   keys.begin();
   buttons.begin();
   pad_begin();
   text_next_length = 0;
   text_next[0] = '\0';
-  if (!drain_events()) return false;
-  snapshot_keys();
+  uint32_t step = frame_ms;
+  if (replay_playing()) {
+    if (!drain_events_replaying()) {
+      replay_stop();
+      return false;
+    }
+    const FrameEnd end = replay_next_frame(apply, &step);
+    if (end == FrameEnd::stop) run_ended = true;
+    if (end != FrameEnd::clock) return false;
+  } else {
+    if (!drain_events()) {
+      replay_record_frame(FrameEnd::quit, 0);
+      return false;
+    }
+    sample_keys();
+  }
+  keys.finish(key_sample);
   buttons.finish(buttons.held);
   pad_finish();
   text_frame = text_next;
   async_process_schedule();
-  const uint32_t now = fixed_step.load(std::memory_order_relaxed)
-                           ? last_time.load(std::memory_order_relaxed) + frame_ms
-                           : pace_frame();
-  frame_elapsed_ms = now - last_time.load(std::memory_order_relaxed);
+  const uint32_t last = last_time.load(std::memory_order_relaxed);
+  const uint32_t now = fixed_step.load(std::memory_order_relaxed) ? last + step : pace_frame();
+  replay_record_frame(FrameEnd::clock, now - last);
+  frame_elapsed_ms = now - last;
   last_time.store(now, std::memory_order_relaxed);
   clock_update(now);
   return true;
 }
+
+void system_set_frame_limit(uint32_t frames) { frame_limit = frames; }
 
 // An engine key is held while its key or the first pad holds it.
 bool key_pressed(uint32_t key) {

@@ -25,8 +25,13 @@ struct Touch {
   Vec2 pos;        // pointer now, virtual pixels
 };
 
-// Pumps one frame; false when the user asked to quit.
+// Pumps one frame; false when the user asked to quit. During a replay
+// (replay.hpp) the frame's input comes from the recording instead of the
+// window system, and when recording it is written there.
 bool system_update();
+// Ends the run after frames frames (--frames; 0: never): the pump after the
+// last one returns false, as at a quit request, and so does every later one.
+void system_set_frame_limit(uint32_t frames);
 
 bool key_pressed(uint32_t key);
 bool key_down(uint32_t key);  // went down in the last frame

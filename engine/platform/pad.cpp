@@ -15,6 +15,7 @@
 #include "core/mem.hpp"
 #include "platform/buttons.hpp"
 #include "platform/input.hpp"
+#include "platform/replay.hpp"
 
 namespace tarnix {
 
@@ -51,8 +52,9 @@ constexpr AxisName axis_names[] = {
 };
 
 struct Pad {
-  SDL_GameController* controller;
+  SDL_GameController* controller;  // null for a replayed pad
   SDL_JoystickID id;
+  char name[128];                  // as its mapping gives it
   Buttons<button_count> buttons;             // held: as the events left them
   std::array<float, axis_count> axes;        // as the events left them
   std::array<float, axis_count> frame_axes;  // as of the latest pump
@@ -102,6 +104,26 @@ void update_engine_keys() {
 
 float axis_value(Sint16 raw) { return std::max(static_cast<float>(raw) / 32767.0f, -1.0f); }
 
+// A pad arrives: a device just opened, or a replayed one (no device).
+void attach(const char* name, SDL_GameController* controller, SDL_JoystickID id) {
+  if (count == pad_max) return;
+  Pad& p = pads[count++];
+  p = {};
+  p.controller = controller;
+  p.id = id;
+  std::snprintf(p.name, sizeof p.name, "%s", name);
+  LOG_INFO("Gamepad %u connected: %s", count - 1, p.name);
+}
+
+void detach(uint32_t index) {
+  if (index >= count) return;
+  LOG_INFO("Gamepad %u disconnected: %s", index, pads[index].name);
+  if (pads[index].controller) SDL_GameControllerClose(pads[index].controller);
+  std::copy(pads.begin() + index + 1, pads.begin() + count, pads.begin() + index);
+  count--;
+  update_engine_keys();
+}
+
 void connect(int device) {
   if (count == pad_max || pad_of(SDL_JoystickGetDeviceInstanceID(device))) return;
   SDL_GameController* controller = SDL_GameControllerOpen(device);
@@ -109,22 +131,24 @@ void connect(int device) {
     LOG_WARNING("Unable to open gamepad %d: %s", device, SDL_GetError());
     return;
   }
-  Pad& p = pads[count++];
-  p = {};
-  p.controller = controller;
-  p.id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
-  LOG_INFO("Gamepad %u connected: %s", count - 1, pad_name(count - 1));
+  // Recorded as the pad keeps it: cut to its 127 bytes.
+  char name[sizeof(Pad::name)];
+  const char* full = SDL_GameControllerName(controller);
+  std::snprintf(name, sizeof name, "%s", full ? full : "");
+  replay_record({InputKind::pad_attach, 0, 0, 0, name});
+  attach(name, controller, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)));
 }
 
-void disconnect(SDL_JoystickID id) {
-  Pad* p = pad_of(id);
-  if (!p) return;
-  const auto index = static_cast<uint32_t>(p - pads.data());
-  LOG_INFO("Gamepad %u disconnected: %s", index, pad_name(index));
-  SDL_GameControllerClose(p->controller);
-  std::copy(pads.begin() + index + 1, pads.begin() + count, pads.begin() + index);
-  count--;
-  update_engine_keys();
+// The pad of a window system event, by its number.
+int32_t number_of(SDL_JoystickID id) {
+  const Pad* p = pad_of(id);
+  return p ? static_cast<int32_t>(p - pads.data()) : -1;
+}
+
+// An input from the window system: recorded when recording, then applied.
+void take(const InputEvent& e) {
+  replay_record(e);
+  pad_apply(e);
 }
 
 void start() {
@@ -256,8 +280,7 @@ uint32_t pad_count() { return count; }
 
 const char* pad_name(uint32_t pad) {
   const Pad* p = pad_at(pad);
-  const char* name = p ? SDL_GameControllerName(p->controller) : nullptr;
-  return name ? name : "";
+  return p ? p->name : "";
 }
 
 bool pad_down(uint32_t pad, int32_t button) {
@@ -296,25 +319,51 @@ void pad_event(const SDL_Event& event) {
       connect(event.cdevice.which);
       break;
     case SDL_CONTROLLERDEVICEREMOVED:
-      disconnect(event.cdevice.which);
+      if (const int32_t pad = number_of(event.cdevice.which); pad >= 0)
+        take({InputKind::pad_detach, pad});
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-      if (Pad* p = pad_of(event.cbutton.which)) {
-        if (event.type == SDL_CONTROLLERBUTTONDOWN) p->buttons.press(event.cbutton.button);
-        else p->buttons.release(event.cbutton.button);
-        if (p == &pads[0]) update_engine_keys();
-      }
+      if (const int32_t pad = number_of(event.cbutton.which); pad >= 0)
+        take({event.type == SDL_CONTROLLERBUTTONDOWN ? InputKind::pad_press
+                                                     : InputKind::pad_release,
+              pad, event.cbutton.button});
       break;
     case SDL_CONTROLLERAXISMOTION:
-      if (Pad* p = pad_of(event.caxis.which); p && event.caxis.axis < axis_count) {
-        p->axes[event.caxis.axis] = axis_value(event.caxis.value);
-        if (p == &pads[0]) update_engine_keys();
-      }
+      if (const int32_t pad = number_of(event.caxis.which); pad >= 0)
+        take({InputKind::pad_axis, pad, event.caxis.axis, event.caxis.value});
       break;
     default:
       break;
   }
+}
+
+void pad_apply(const InputEvent& e) {
+  const auto index = static_cast<uint32_t>(e.a);
+  if (e.kind == InputKind::pad_attach) {
+    attach(e.text, nullptr, -1);
+    return;
+  }
+  if (index >= count) return;
+  Pad& p = pads[index];
+  switch (e.kind) {
+    case InputKind::pad_detach:
+      detach(index);
+      return;
+    case InputKind::pad_press:
+      p.buttons.press(static_cast<uint32_t>(e.b));
+      break;
+    case InputKind::pad_release:
+      p.buttons.release(static_cast<uint32_t>(e.b));
+      break;
+    case InputKind::pad_axis:
+      if (static_cast<uint32_t>(e.b) >= axis_count) return;
+      p.axes[static_cast<uint32_t>(e.b)] = axis_value(static_cast<Sint16>(e.c));
+      break;
+    default:
+      return;
+  }
+  if (index == 0) update_engine_keys();
 }
 
 void pad_finish() {

@@ -12,6 +12,8 @@ union SDL_Event;
 
 namespace tarnix {
 
+struct InputEvent;
+
 inline constexpr uint32_t pad_max = 8;
 
 // SDL's button names: "a", "b", "x", "y", "back", "guide", "start",
@@ -41,9 +43,12 @@ bool pad_key_was_held(uint32_t key);
 // The event pump's side. pad_begin starts the controller subsystem on its
 // first call (loading the game folder's mappings) and applies the test pad's
 // script; pad_event takes one event (others are ignored); pad_finish fixes
-// the frame's state.
+// the frame's state. pad_event turns a window system event into an input
+// (recorded when recording) and pad_apply applies one, from there or from a
+// replay: a replayed pad has no device behind it.
 void pad_begin();
 void pad_event(const SDL_Event& event);
+void pad_apply(const InputEvent& event);
 void pad_finish();
 
 }  // namespace tarnix

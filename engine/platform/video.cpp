@@ -761,13 +761,18 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 
 void video_on_close(void (*release)()) { hooks_add(&close_hooks, release, "video_close"); }
 
-void video_close() {
-  if (!is_open) return;
+void video_close() { video_close_ex(false); }
+
+void video_close_ex(bool keep_window) {
+  if (!is_open) {
+    if (!keep_window && window_is_open()) window_close();  // kept by an earlier close
+    return;
+  }
   hooks_run(&close_hooks);
   for (uint32_t i = 0; i < pool_slot_count(&shaders); i++)
     if (pool_at(&shaders, i)) LOG_WARNING("Shader still unfreed!");
   pool_clear(&shaders);
-  window_close();
+  window_close_ex(keep_window);
   mem_free(v_stats.layer_rects);
   mem_free(v_stats.layer_lines);
   v_stats.layer_rects = v_stats.layer_lines = nullptr;

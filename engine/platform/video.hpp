@@ -71,6 +71,11 @@ void video_init_exr(uint32_t width, uint32_t height, uint32_t virtual_width,
 // Releases everything the window owned: first what the registered pools
 // above still hold (video_on_close), then the textures and queues.
 void video_close();
+// As video_close; with keep_window the window itself stays on the screen
+// (only its GL context goes), and the next video_init* takes it: a restart
+// (tarnix --watch) without the window closing and opening again. A later
+// video_close without video open closes such a kept window.
+void video_close_ex(bool keep_window);
 bool video_is_open();
 // Registers a pool whose things hold textures (fonts, sprite sheets, ...):
 // video_close calls release before the texture table goes, so the pool

@@ -122,11 +122,18 @@ void window_open(uint32_t width, uint32_t height, const char* caption, bool full
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // 2D: the queue's order is the depth
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                 (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            static_cast<int>(width), static_cast<int>(height), flags);
-  if (!window) LOG_ERROR("Unable to set video mode: %s", SDL_GetError());
+  if (window) {
+    // A window kept by window_close_ex: it takes the new size, caption and
+    // mode, and gets a new context below.
+    SDL_SetWindowTitle(window, caption);
+    window_set(width, height, fullscreen);
+  } else {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                   (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              static_cast<int>(width), static_cast<int>(height), flags);
+    if (!window) LOG_ERROR("Unable to set video mode: %s", SDL_GetError());
+  }
   // The renderer is written for OpenGL 3.3 core. A driver that cannot make
   // such a context gets its default one, so that the renderer's version
   // check can say what the driver offers.
@@ -156,10 +163,13 @@ void window_set_virtual_size(uint32_t width, uint32_t height) {
 
 void window_swap() { SDL_GL_SwapWindow(window); }
 
-void window_close() {
+void window_close() { window_close_ex(false); }
+
+void window_close_ex(bool keep_window) {
   if (context) SDL_GL_DeleteContext(context);
-  if (window) SDL_DestroyWindow(window);
   context = nullptr;
+  if (keep_window && window) return;
+  if (window) SDL_DestroyWindow(window);
   window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -21,7 +21,8 @@ void window_native_size(uint32_t* width, uint32_t* height);
 
 // Opens the resizable window with a double-buffered OpenGL context current
 // (vsync on when the driver offers it); fatal when it cannot. Full screen
-// covers the desktop at its own resolution.
+// covers the desktop at its own resolution. A window kept open by
+// window_close_ex is reused: resized, retitled, with a new context.
 void window_open(uint32_t width, uint32_t height, const char* caption, bool fullscreen);
 // The virtual resolution the renderer projects onto the window; the scale
 // mode and the pointer mapping follow it.
@@ -30,6 +31,10 @@ void window_swap();
 // Closes the window and its context; the timer keeps running, so the frame
 // clock never jumps back.
 void window_close();
+// With keep_window, only the context goes (and every GL object with it): the
+// window stays on the screen until the next window_open takes it, so a game
+// restarted in it (tarnix --watch) does not flicker.
+void window_close_ex(bool keep_window);
 bool window_is_open();
 
 // The window's size in window units (what video_init takes and the pointer

@@ -1,8 +1,16 @@
-"""The demo game (build/demo, assembled by the build) played through with real
-input: from the title into the settings (music off, volume down), back, into
-the level (a gem collected, a slime met), the pause menu, back to the title
-and out. The game prints a line per event and, with "shots=1", saves
-screenshots at fixed points, which are checked by a few pixels each."""
+"""The demo game (build/demo, assembled by the build) played through: from the
+title into the settings (music off, volume down), back, into the level (a gem
+collected, a slime met), the pause menu, back to the title and out. The game
+prints a line per event and, with "shots=1", saves screenshots at fixed
+points, which are checked by a few pixels each.
+
+The playthrough is played once with real input (xdotool) while it is
+recorded, and that recording replayed must give the same screenshots, byte
+for byte, and the same save. The checks of the game's logic replay
+replays/demo-playthrough.rep, such a recording committed: frame for frame
+the same in every run, however busy the machine. When the demo changes, make
+it again: TARNIX_UPDATE_REPLAYS=1 python3 -m unittest
+test_demo.DemoTest.test_a_recorded_playthrough_replays_with_identical_screenshots"""
 import os
 import re
 import shutil
@@ -13,6 +21,11 @@ from http_server import Server
 from tarnix_test import END_GAME, TARNIX, WindowTest, read_png
 
 DEMO = os.path.join(os.path.dirname(TARNIX), "demo")
+PLAYTHROUGH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replays",
+                           "demo-playthrough.rep")
+# The demo's options in every run: screenshots, and fixed random numbers.
+OPTIONS = ["shots=1", "seed=7"]
+SHOTS = ("title", "settings", "play", "hit", "pause")
 
 # The game's own files only: not what an earlier run left in build/demo.
 LEFT_BY_RUNS = shutil.ignore_patterns("tarnix.log", "memory.txt", "mem.txt", "save.mml",
@@ -34,6 +47,17 @@ def log_tail(folder):
             return f.read()[-2000:]
     except FileNotFoundError:
         return "(none)"
+
+
+def replay_demo(test, recording):
+    """Replays a recording in a fresh copy of the demo; checks the run was clean."""
+    folder = test.make_game("")
+    shutil.rmtree(folder)
+    shutil.copytree(DEMO, folder, ignore=LEFT_BY_RUNS)
+    run = test.run_in(folder, [*OPTIONS, "--replay", recording], env={"ALSOFT_DRIVERS": "null"})
+    test.assert_clean_exit(run)
+    test.assertNotIn("ERROR", run.log)
+    return run
 
 
 def near(pixel, colour, tolerance=12):
@@ -85,16 +109,13 @@ class DemoTest(WindowTest):
                     pattern, lines[self.seen:][-20:], log_tail(self.folder)))
             time.sleep(0.02)
 
-    def start_demo(self):
+    def start_demo(self, args=()):
         self.env = dict(type(self).env, ALSOFT_DRIVERS="null")
-        game = self.start_game_in(self.folder, ["shots=1", "seed=7"])
+        game = self.start_game_in(self.folder, [*OPTIONS, *args])
         self.wid = self.window_id("Gem Garden")
         self.xdotool("windowfocus", self.wid)
         self.wait(game, r"^shot title$")
         return game
-
-    def shot(self, name):
-        return read_png(os.path.join(self.folder, "shot-" + name + ".png"))[2]
 
     def clear_one_gem_garden(self, game):
         """From the title, plays the level of ONE_GEM_GARDEN until it is clear."""
@@ -106,8 +127,9 @@ class DemoTest(WindowTest):
         self.xdotool("keyup", "Right")
         self.wait(game, r"^level clear score 160$")   # 10 + 50 for each of the 3 hearts
 
-    def test_playthrough(self):
-        game = self.start_demo()
+    def test_a_recorded_playthrough_replays_with_identical_screenshots(self):
+        recording = os.path.join(self.folder, "play.rep")
+        game = self.start_demo(["--record", recording])
         self.click(320, 218)                       # Settings
         self.wait(game, r"^state settings$")
         self.click(320, 162)                       # the music switch
@@ -136,56 +158,19 @@ class DemoTest(WindowTest):
         run = game.finish()
         self.assert_clean_exit(run)
         self.assertNotIn("ERROR", run.log)
-
-        # The settings were saved.
-        save = run.read("save.mml")
-        self.assertIn("( music off )", save)
-        self.assertIn("( music_volume %.2f )" % volume, save)
         self.assertAlmostEqual(volume, 0.25, delta=0.03)
+        if os.environ.get("TARNIX_UPDATE_REPLAYS"):
+            shutil.copyfile(recording, PLAYTHROUGH)
 
-        title = self.shot("title")
-        self.assertTrue(near(title[60][130], (26, 31, 89), 16), title[60][130])  # the banner
-        self.assertTrue(near(title[127][300], (255, 204, 26)), title[127][300])  # its gold edge
-        gold = [x for x in range(150, 490) if near(title[78][x], (255, 217, 51), 40)]
-        self.assertGreater(len(gold), 20)                                     # "Gem Garden"
-
-        settings = self.shot("settings")
-        self.assertTrue(near(settings[90][150], (22, 64, 38), 16), settings[90][150])  # the panel
-
-        # The level at the start: the bar at the top darkens the grass, the
-        # hero (blue tunic) stands at his start, the path leads to the
-        # bridge over the water.
-        play = self.shot("play")
-        bar, grass = play[2][200], play[60][200]
-        self.assertTrue(grass[1] > 120 and grass[0] < 100, grass)
-        self.assertLess(sum(bar[:3]), sum(grass[:3]) / 2)
-        self.assertTrue(near(play[240][144], (60, 130, 235), 20), play[240][144])
-        path = play[240][300]
-        self.assertTrue(path[0] > 150 and path[1] > 120 and path[2] < 130, path)
-        water = play[100][496]
-        self.assertTrue(water[2] > 180 and water[0] < 120, water)
-
-        # The red flash of the hit over the whole screen.
-        hit = self.shot("hit")
-        for x, y in ((20, 440), (620, 440), (320, 60)):
-            self.assertGreater(hit[y][x][0], hit[y][x][1], (x, y, hit[y][x]))
-
-        # The pause menu's panel over the dimmed level.
-        pause = self.shot("pause")
-        self.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
-        dim = pause[60][200]
-        self.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
-        # The rules under the panel: white text wrapped to its box (140-500)
-        # in centred lines, one under the other.
-        lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
-               if near(pause[y][x], (255, 255, 255), 60)]
-        self.assertGreater(len(lit), 300)
-        xs, ys = [x for x, _ in lit], [y for _, y in lit]
-        self.assertGreaterEqual(min(xs), 140)
-        self.assertLessEqual(max(xs), 500)
-        self.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
-        self.assertGreater(max(ys) - min(ys), 40, "several lines")
-
+        # The replay, in a fresh copy of the game, makes the same frames.
+        replay = replay_demo(self, recording)
+        self.assertEqual(replay.stdout.splitlines(), run.stdout.splitlines())
+        self.assertEqual(replay.read("save.mml"), run.read("save.mml"))
+        for name in SHOTS:
+            with self.subTest(shot=name):
+                with open(run.path("shot-%s.png" % name), "rb") as a, \
+                        open(replay.path("shot-%s.png" % name), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
 
     def test_the_ledges_are_one_way(self):
         # The ledge south of the pond (row 17, columns 19-26) as the game
@@ -243,6 +228,80 @@ class DemoTest(WindowTest):
         save = run.read("save.mml")
         self.assertIn("( entry 160\n", save)
         self.assertIn("( name ada )", save)
+
+
+class DemoReplayTest(WindowTest):
+    """The playthrough's recording replayed, on the fixed-step clock."""
+
+    def test_playthrough(self):
+        check_playthrough(self, replay_demo(self, PLAYTHROUGH))
+
+
+def check_playthrough(test, run):
+    """Checks a replay of PLAYTHROUGH: the game's events, the save and the
+    screenshots."""
+    events = [line for line in run.stdout.splitlines()
+              if re.match(r"^(state|settings music|gem|hit|shot) ", line)]
+    test.assertEqual([e for e in events if not e.startswith("settings music volume")], [
+        "state title", "shot title", "state settings", "settings music off",
+        "shot settings", "shot settings", "state title", "state play", "shot play",
+        "gem 1 of 9 score 10", "hit lives 2", "shot hit", "state pause", "shot pause",
+        "state title"])
+    volumes = [e for e in events if e.startswith("settings music volume")]
+    volume = float(volumes[-1].split()[-1])
+
+    # The settings were saved.
+    save = run.read("save.mml")
+    test.assertIn("( music off )", save)
+    test.assertIn("( music_volume %.2f )" % volume, save)
+    test.assertAlmostEqual(volume, 0.25, delta=0.03)
+
+    title = shot(run, "title")
+    test.assertTrue(near(title[60][130], (26, 31, 89), 16), title[60][130])  # the banner
+    test.assertTrue(near(title[127][300], (255, 204, 26)), title[127][300])  # its gold edge
+    gold = [x for x in range(150, 490) if near(title[78][x], (255, 217, 51), 40)]
+    test.assertGreater(len(gold), 20)                                     # "Gem Garden"
+
+    settings = shot(run, "settings")
+    test.assertTrue(near(settings[90][150], (22, 64, 38), 16), settings[90][150])  # the panel
+
+    # The level at the start: the bar at the top darkens the grass, the
+    # hero (blue tunic) stands at his start, the path leads to the
+    # bridge over the water.
+    play = shot(run, "play")
+    bar, grass = play[2][200], play[60][200]
+    test.assertTrue(grass[1] > 120 and grass[0] < 100, grass)
+    test.assertLess(sum(bar[:3]), sum(grass[:3]) / 2)
+    test.assertTrue(near(play[240][144], (60, 130, 235), 20), play[240][144])
+    path = play[240][300]
+    test.assertTrue(path[0] > 150 and path[1] > 120 and path[2] < 130, path)
+    water = play[100][496]
+    test.assertTrue(water[2] > 180 and water[0] < 120, water)
+
+    # The red flash of the hit over the whole screen.
+    hit = shot(run, "hit")
+    for x, y in ((20, 440), (620, 440), (320, 60)):
+        test.assertGreater(hit[y][x][0], hit[y][x][1], (x, y, hit[y][x]))
+
+    # The pause menu's panel over the dimmed level.
+    pause = shot(run, "pause")
+    test.assertTrue(near(pause[150][320], (77, 26, 89), 16), pause[150][320])
+    dim = pause[60][200]
+    test.assertTrue(dim[2] > dim[0] and sum(dim[:3]) < 200, dim)
+    # The rules under the panel: white text wrapped to its box (140-500)
+    # in centred lines, one under the other.
+    lit = [(x, y) for y in range(356, 480) for x in range(0, 640)
+           if near(pause[y][x], (255, 255, 255), 60)]
+    test.assertGreater(len(lit), 300)
+    xs, ys = [x for x, _ in lit], [y for _, y in lit]
+    test.assertGreaterEqual(min(xs), 140)
+    test.assertLessEqual(max(xs), 500)
+    test.assertLessEqual(abs((min(xs) - 140) - (500 - max(xs))), 12)
+    test.assertGreater(max(ys) - min(ys), 40, "several lines")
+
+
+def shot(run, name):
+    return read_png(run.path("shot-" + name + ".png"))[2]
 
 
 if __name__ == "__main__":

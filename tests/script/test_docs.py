@@ -28,20 +28,27 @@ step:
 - a ```lua-fragment block is not run, but each of its lines must be a line
   of the page's games;
 - any other ```lua block is the step's mirel_scripts/main.lua: it replaces
-  the previous one, and a copy of mygame is played: the window shown, Z
-  pressed (three times, in case the first came before the first frame), the
-  right arrow held for a while, then Escape pressed until the game ends.
-  Every tutorial game obeys these keys (Z starts a game and does nothing
-  during one, Escape goes back and finally quits), so each run passes
-  through the title and the level; a game that ends before the first Escape
-  fails, and so does one that is still running after several.
+  the previous one, and a copy of mygame is played by a replay (--replay,
+  docs/formats/replay.md) on the fixed-step clock: Z pressed three times,
+  the right arrow held for a while, then Escape pressed once, and the idle
+  frames after it; the game must end among them. Every tutorial game obeys
+  these keys (Z starts a game and does nothing during one, Escape goes back
+  and finally quits), so each run passes through the title and the level.
+  A game still running at the end of the replay is played again with one
+  Escape more, up to eight; one that ends before its last Escape fails (the
+  replay says it diverged).
+
+Pages that walk the reader through commands (WALKTHROUGHS, such as
+testing-your-game.md) are followed the same way in one project folder:
+their file blocks written, their ```sh blocks run with bash (-e), with the
+build's folder first on PATH and the test's display; blocks of other
+languages (```text: what the reader types or sees) are not run.
 """
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 import wave
 
@@ -136,6 +143,54 @@ def examples():
     return found
 
 
+def tutorial_keys(escapes):
+    """The tutorial's keys as a recording of frames of 16 ms: Z tapped three
+    times, the right arrow held for 1.5 s, then Escape tapped escapes times
+    half a second apart, and two seconds of frames without input. Frames
+    and keys as a real recording has them: each press and release both as
+    an event and in the keyboard's state."""
+    frames = [[] for _ in range(240 + 30 * escapes + 120)]
+
+    def tap(frame, code, length=6):
+        frames[frame] += ["k%d+" % code, "s%d+" % code]
+        frames[frame + length] += ["k%d-" % code, "s%d-" % code]
+
+    for frame in (30, 60, 90):
+        tap(frame, ord("z"))
+    tap(120, 275, 94)  # the right arrow
+    for i in range(escapes):
+        # Released in the next frame: a game that quits at the press still
+        # reads the release.
+        tap(240 + 30 * i, 27, 1)
+    return "tarnix-replay 1\nclock fixed\nseed 1\n" + "".join(
+        " ".join(tokens + ["16"]) + "\n" for tokens in frames)
+
+
+def page_blocks(path):
+    """[(language, code, line)]: the fenced blocks of a page."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return [(m.group(1), m.group(2), text.count("\n", 0, m.start()) + 1)
+            for m in ANY_FENCE.finditer(text)]
+
+
+def write_file_block(folder, named, code):
+    path = os.path.join(folder, named.group(1))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(code[named.end():])
+
+
+def run_commands(test, code, folder, where, env=None):
+    """Runs a ```sh block with bash -e in folder, the build's folder first on PATH."""
+    env = dict(env or os.environ)
+    env["PATH"] = os.path.dirname(os.path.abspath(TARNIX)) + os.pathsep + env["PATH"]
+    done = subprocess.run(["bash", "-e", "-c", code], cwd=folder, env=env,
+                          capture_output=True, text=True, timeout=120)
+    test.assertEqual(done.returncode, 0, "\n".join([where, code, "--- stdout", done.stdout,
+                                                    "--- stderr", done.stderr]))
+
+
 def tutorial_steps():
     """[(page, [(language, code, line)])]: the tutorial's pages in reading
     order (README.md first) with their fenced blocks."""
@@ -143,11 +198,7 @@ def tutorial_steps():
     names.sort(key=lambda n: n != "README.md")
     steps = []
     for name in names:
-        with open(os.path.join(TUTORIAL, name), encoding="utf-8") as f:
-            text = f.read()
-        blocks = [(m.group(1), m.group(2), text.count("\n", 0, m.start()) + 1)
-                  for m in ANY_FENCE.finditer(text)]
-        steps.append(("tutorial/" + name, blocks))
+        steps.append(("tutorial/" + name, page_blocks(os.path.join(TUTORIAL, name))))
     return steps
 
 
@@ -338,14 +389,11 @@ class TutorialTest(WindowTest):
                 where = "%s:%d" % (page, line)
                 named = ANY_FILE_LINE.match(code)
                 if named:
-                    path = os.path.join(game, named.group(1))
-                    os.makedirs(os.path.dirname(path), exist_ok=True)
-                    with open(path, "w", encoding="utf-8") as f:
-                        f.write(code[named.end():])
+                    write_file_block(game, named, code)
                 elif language == "sh":
                     with self.subTest(step=where):
-                        self.run_commands(code, root if code.startswith(FROM_REPOSITORY) else game,
-                                          where)
+                        run_commands(self, code, root if code.startswith(FROM_REPOSITORY) else game,
+                                     where)
                 elif language == "lua":
                     with self.subTest(step=where):
                         path = os.path.join(game, "mirel_scripts", "main.lua")
@@ -354,48 +402,45 @@ class TutorialTest(WindowTest):
                             f.write(code)
                         self.play(game, where)
 
-    def run_commands(self, code, folder, where):
-        env = dict(os.environ)
-        env["PATH"] = os.path.dirname(os.path.abspath(TARNIX)) + os.pathsep + env["PATH"]
-        done = subprocess.run(["bash", "-e", "-c", code], cwd=folder, env=env,
-                              capture_output=True, text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, "\n".join([where, code, "--- stdout", done.stdout,
-                                                        "--- stderr", done.stderr]))
-
-    def press(self, name, seconds=0.1):
-        # Held over several frames: a key pressed and released between two
-        # frames is never seen. A window that is gone fails the command;
-        # the game's own report says why.
-        subprocess.run(["xdotool", "keydown", name, "sleep", str(seconds), "keyup", name],
-                       timeout=10, env=self.game_env(), capture_output=True)
-
     def play(self, game, where):
-        """Plays a copy of the game folder with the tutorial's keys."""
-        folder = self.make_game("")
-        shutil.copytree(game, folder, dirs_exist_ok=True)
-        live = self.start_game_in(folder, env={"ALSOFT_DRIVERS": "null"})
-        try:
-            self.xdotool("windowfocus", self.window_id("."))
-        except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
-            pass  # no window: the run's report tells why
-        for _ in range(3):  # Z again in case the first came before the first frame
-            time.sleep(0.5)
-            self.press("z")
-        time.sleep(0.5)
-        self.press("Right", 1.5)
-        running = live.proc.poll() is None
-        for _ in range(8):
-            if live.proc.poll() is not None:
+        """Plays copies of the game folder with the tutorial's keys, with one
+        Escape more each time, until one ends among the frames after its
+        last Escape."""
+        for escapes in range(1, 9):
+            folder = self.make_game("")
+            shutil.copytree(game, folder, dirs_exist_ok=True)
+            keys = os.path.join(folder, "tutorial-keys.rep")
+            with open(keys, "w") as f:
+                f.write(tutorial_keys(escapes))
+            run = self.run_in(folder, ["--replay", keys], env={"ALSOFT_DRIVERS": "null"})
+            if not re.search(r"ERROR: The replay .* ends at frame \d+ but the game is still "
+                             r"running", run.stderr):
                 break
-            self.press("Escape")
-            time.sleep(0.5)
-        quit_by_escape = live.proc.poll() is not None
-        if not quit_by_escape:
-            live.proc.kill()
-        run = live.finish()
-        self.assertTrue(running, "the game ended before Escape\n" + report(run, where))
-        self.assertTrue(quit_by_escape, "Escape did not end the game\n" + report(run, where))
+        else:
+            self.fail("Escape did not end the game\n" + report(run, where))
         check_clean_run(self, run, where)
+
+
+WALKTHROUGHS = ["testing-your-game.md"]
+
+
+class WalkthroughTest(WindowTest):
+    """The pages of WALKTHROUGHS followed command by command."""
+
+    def test_pages(self):
+        for name in WALKTHROUGHS:
+            root = tempfile.mkdtemp(prefix="tarnix-walkthrough-")
+            self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+            blocks = page_blocks(os.path.join(DOCS, name))
+            self.assertTrue(any(language == "sh" for language, _, _ in blocks), name)
+            for language, code, line in blocks:
+                named = ANY_FILE_LINE.match(code)
+                if named:
+                    write_file_block(root, named, code)
+                elif language == "sh":
+                    with self.subTest(step="%s:%d" % (name, line)):
+                        run_commands(self, code, root, "%s:%d" % (name, line),
+                                     self.game_env({"ALSOFT_DRIVERS": "null"}))
 
 
 if __name__ == "__main__":

@@ -193,7 +193,7 @@ class LauncherTest(GameTest):
                 self.assertTrue(run.stdout.startswith(
                     "Usage: tarnix [GAME_DIR | GAME.tnx] [options]\n"))
                 for word in ("GAME_DIR", "-fsdev", "--fixed-step", "--version", "--pack",
-                             "--fuse", "--bundle",
+                             "--fuse", "--bundle", "--watch",
                              "TARNIX_ERROR_SCREEN=0", "TARNIX_FIXED_STEP=1", "ALSOFT_DRIVERS",
                              "argv"):
                     self.assertIn(word, run.stdout)

@@ -9,9 +9,9 @@ import tempfile
 import unittest
 import zipfile
 
-from tarnix_test import END_GAME, TARNIX, GameTest, LiveGame, WindowTest
+from tarnix_test import END_GAME, TARNIX, GameTest, LiveGame, Run, WindowTest
 import test_demo  # (not DemoTest by name: its own tests would run here again)
-from test_demo import DEMO, LEFT_BY_RUNS, ONE_GEM_GARDEN
+from test_demo import DEMO, LEFT_BY_RUNS, ONE_GEM_GARDEN, OPTIONS, PLAYTHROUGH
 from test_font import fixture_files
 from test_sound import NULL_AUDIO, ogg, tone
 
@@ -253,9 +253,10 @@ class ArchiveAssetsTest(WindowTest, ShipTest):
 
 
 class ShippedDemo:
-    """The demo's playthrough (test_demo.DemoTest) from a shipped form, and a garden
-    cleared on the next run: its score lands in the save folder beside the
-    settings the playthrough saved, which that run read back."""
+    """The demo's playthrough (replayed, as test_demo.DemoReplayTest does) from a
+    shipped form, and a garden cleared with real input on the next run: its
+    score lands in the save folder beside the settings the playthrough saved,
+    which that run read back."""
     form = None
 
     def __init_subclass__(cls, **kwargs):
@@ -291,12 +292,14 @@ class ShippedDemo:
         shutil.rmtree(game_dir)
         self.folder = os.path.join(self.xdg, "tarnix", identity)
 
-    def start_demo(self, args=("shots=1", "seed=7")):
-        env = self.game_env(dict(type(self).env, ALSOFT_DRIVERS="null", XDG_DATA_HOME=self.xdg,
-                                 LD_LIBRARY_PATH=""))
+    def shipped_env(self):
+        return self.game_env(dict(type(self).env, ALSOFT_DRIVERS="null", XDG_DATA_HOME=self.xdg,
+                                  LD_LIBRARY_PATH=""))
+
+    def start_demo(self, args=OPTIONS):
         game = LiveGame(self.folder, subprocess.Popen(
-            [*self.command, *args], cwd=self.elsewhere, env=env, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True))
+            [*self.command, *args], cwd=self.elsewhere, env=self.shipped_env(),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
         self._live.append(game)
         self.wid = self.window_id("Gem Garden")
         self.xdotool("windowfocus", self.wid)
@@ -304,7 +307,12 @@ class ShippedDemo:
         return game
 
     def test_playthrough(self):
-        super().test_playthrough()
+        done = subprocess.run([*self.command, *OPTIONS, "--replay", PLAYTHROUGH],
+                              cwd=self.elsewhere, env=self.shipped_env(), capture_output=True,
+                              text=True, timeout=60)
+        run = Run(self.folder, done)
+        self.assert_clean_exit(run)
+        test_demo.check_playthrough(self, run)
         self.assertEqual(os.listdir(self.elsewhere), [])
         # A garden of one gem beside the start, in the save folder, which
         # reads come to before the archive.
