@@ -144,7 +144,6 @@ GLuint index_buffer = 0;
 GLuint white_gl = 0;
 uint32_t ring_capacity = 0;  // bytes
 uint32_t ring_used = 0;
-uint32_t index_quads = 0;  // quads the index buffer covers
 uint32_t pass_number = 0;
 float pass_transform[4] = {};
 
@@ -171,17 +170,21 @@ void keep_large_blocks_in_heap() {
 
 // --- shaders ---
 
-// The colour is flat (a quad, a line or a piece of a circle has one colour)
-// and the texture coordinate needs no perspective (w is 1): both spare the
-// rasterizer work per pixel and give the same values. GLSL ES 3.00 has no
-// noperspective; there it is left out, with the same result.
+// The colour and the texture coordinate need no perspective (w is 1):
+// that spares the rasterizer work per pixel and gives the same values.
+// The colour is not flat, although a quad, a line or a piece of a circle
+// has one colour (the same at every vertex, so it interpolates to exactly
+// that colour): Mesa's llvmpipe draws the two triangles of an unturned
+// quad as one rectangle, with no edge tests, only when no input is flat.
+// GLSL ES 3.00 has no noperspective; there it is left out, with the same
+// result.
 constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
 layout(location = 2) in vec4 tint;
 uniform vec4 tarnix_transform;
 noperspective out vec2 uv;
-flat out vec4 colour;
+noperspective out vec4 colour;
 void main() {
   uv = texcoord;
   colour = tint;
@@ -195,7 +198,7 @@ constexpr const char* fragment_headers[3] = {
     "#version 330 core\n#define TARNIX_MODE 0\n", "#version 330 core\n#define TARNIX_MODE 1\n",
     "#version 330 core\n#define TARNIX_MODE 2\n"};
 constexpr const char* fragment_interface = R"(noperspective in vec2 uv;
-flat in vec4 colour;
+noperspective in vec4 colour;
 uniform sampler2D tex;
 uniform float time;
 #line 1
@@ -305,21 +308,28 @@ void use_program(ShaderProgram* p, ShaderMode mode) {
 
 // --- the vertex ring and the index buffer ---
 
-// Grows the index buffer to cover quads: 0 1 3, 1 2 3 for each, the
-// diagonal along which Mesa split the quads of the fixed-function renderer.
-void cover_quads(uint32_t quads) {
-  if (quads <= index_quads) return;
-  uint32_t n = index_quads ? index_quads : 1024;
-  while (n < quads) n *= 2;
-  auto* idx = static_cast<uint32_t*>(MEM_ALLOC(size_t(n) * 6 * sizeof(uint32_t)));
-  for (uint32_t q = 0; q < n; q++) {
-    uint32_t v = q * 4, *i = idx + size_t(q) * 6;
-    i[0] = v, i[1] = v + 1, i[2] = v + 3, i[3] = v + 1, i[4] = v + 2, i[5] = v + 3;
+// Quads drawn between two flushes, and so at most in one draw call. A
+// software rasterizer such as Mesa's llvmpipe bins every triangle up to a
+// flush before its threads start to rasterize: a flush every few thousand
+// quads lets them rasterize while the rest of the pass is binned, and each
+// scene's data is still in the cache when they do. The draws and their
+// order are the same, and so are the pixels.
+constexpr uint32_t flush_quads = 4096;
+static_assert(4 * flush_quads <= 65536, "a draw's vertices are indexed by 16 bits");
+
+// Fills the index buffer: 0 1 3, 1 2 3 for each quad of a draw call (its
+// vertices start at the call's base vertex), the diagonal along which Mesa
+// split the quads of the fixed-function renderer.
+void fill_index_buffer() {
+  auto* idx = static_cast<uint16_t*>(MEM_ALLOC(size_t(flush_quads) * 6 * sizeof(uint16_t)));
+  for (uint32_t q = 0; q < flush_quads; q++) {
+    uint16_t* i = idx + size_t(q) * 6;
+    const uint32_t corner[6] = {0, 1, 3, 1, 2, 3};
+    for (int k = 0; k < 6; k++) i[k] = static_cast<uint16_t>(q * 4 + corner[k]);
   }
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(n) * 6 * sizeof(uint32_t), idx,
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(flush_quads) * 6 * sizeof(uint16_t), idx,
                GL_STATIC_DRAW);
   mem_free(idx);
-  index_quads = n;
 }
 
 // Maps room for count vertices in the ring and points the vertex arrays at
@@ -385,14 +395,14 @@ void add_batch(uint32_t layer, GLuint texture, uint32_t first, uint32_t count) {
 // freed after it was queued is left out, and so is one that would draw the
 // pass's own canvas into itself. Counts batches and binds as the
 // statistics define them: the bound texture carries over between layers.
-uint32_t write_pass(const QueueSet& q, GLuint own_texture) {
+void write_pass(const QueueSet& q, GLuint own_texture) {
   uint32_t quads = 0, line_vertices = 0;
   for (uint32_t layer = 0; layer < video_layers; layer++) {
     quads += q.rects[layer].size;
     line_vertices += 2 * q.lines[layer].size;
   }
   batches.size = 0;
-  if (quads + line_vertices == 0) return 0;
+  if (quads + line_vertices == 0) return;
   Vertex* v = map_vertices(4 * quads + line_vertices);
   Vertex* line_v = v + 4 * quads;
   uint32_t quad = 0, line = 0;
@@ -438,7 +448,6 @@ uint32_t write_pass(const QueueSet& q, GLuint own_texture) {
     v_stats.lines += lines;
   }
   glUnmapBuffer(GL_ARRAY_BUFFER);
-  return quads;
 }
 
 // The layer's blend mode and shader; with plain set, straight alpha and the
@@ -454,10 +463,10 @@ void apply_layer_state(uint32_t layer, bool plain) {
 // transform, and empties it. plain: see apply_layer_state.
 void draw_pass(QueueSet* q, GLuint own_texture, bool plain = false) {
   pass_number++;
-  uint32_t quads = write_pass(*q, own_texture);
-  cover_quads(quads);
+  write_pass(*q, own_texture);
   uint32_t state_layer = video_layers;  // the layer whose state is set
   GLuint bound = 0;
+  uint32_t unflushed = 0;  // quads drawn since the last flush
   for (uint32_t i = 0; i < batches.size; i++) {
     const Batch& b = darray_get<Batch>(&batches, i)[0];
     if (b.layer != state_layer) {
@@ -467,13 +476,23 @@ void draw_pass(QueueSet* q, GLuint own_texture, bool plain = false) {
     if (b.texture == 0) {
       if (bound != white_gl) glBindTexture(GL_TEXTURE_2D, bound = white_gl);
       glDrawArrays(GL_LINES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+      frame_draw_calls++;
     } else {
       if (bound != b.texture) glBindTexture(GL_TEXTURE_2D, bound = b.texture);
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.count * 6), GL_UNSIGNED_INT,
-                     reinterpret_cast<void*>(uintptr_t(b.first) * 6 * sizeof(uint32_t)));
+      for (uint32_t done = 0; done < b.count;) {
+        uint32_t n = std::min(flush_quads - unflushed, b.count - done);
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT,
+                                 nullptr, static_cast<GLint>(4 * (b.first + done)));
+        done += n;
+        unflushed += n;
+        frame_draw_calls++;
+        if (unflushed == flush_quads) {
+          glFlush();
+          unflushed = 0;
+        }
+      }
       frame_quads += b.count;
     }
-    frame_draw_calls++;
   }
   for (uint32_t layer = 0; layer < video_layers; layer++) {
     q->rects[layer].size = 0;
@@ -620,8 +639,8 @@ void create_gl_objects() {
   glGenBuffers(1, &index_buffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
   for (GLuint i = 0; i < 3; i++) glEnableVertexAttribArray(i);
-  ring_capacity = ring_used = index_quads = 0;
-  cover_quads(1024);
+  ring_capacity = ring_used = 0;
+  fill_index_buffer();
 
   const uint32_t white = 0xFFFFFFFFu;
   glGenTextures(1, &white_gl);

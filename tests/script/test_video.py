@@ -133,6 +133,11 @@ class VideoTest(WindowTest):
               for i = 0, 8 do
                 video.draw_rect(T[i % 3 + 1], 2, rect(i * 10, 170, i * 10 + 30, 200))
               end
+              -- one run of 6000 fills, drawn in pieces: each covers the one before it
+              for i = 1, 6000 do
+                local x = 100 + i % 2 * 5
+                video.draw_fill_rect(3, rect(x, 10, x + 10, 20), i > 4096 and rgba(1, 1, 0, 1) or rgba(0, 1, 1, 1))
+              end
             """,
             textures={"red.png": solid_png(SOLID["red"]), "green.png": solid_png(SOLID["green"]),
                       "blue.png": solid_png(SOLID["blue"])})
@@ -140,6 +145,8 @@ class VideoTest(WindowTest):
         self.assert_pixel(rows, 25, 135, (255, 0, 0))   # rect 2 (red) queued last over x = 25
         self.assert_pixel(rows, 35, 135, (0, 255, 0))   # rect 3 (green)
         self.assert_pixel(rows, 35, 185, (0, 0, 255))   # queue order would give red (rect 3)
+        self.assert_pixel(rows, 102, 15, (255, 255, 0))  # fill 5999
+        self.assert_pixel(rows, 112, 15, (255, 255, 0))  # fill 6000
 
 
 def blend(mode, src, alpha, dst):

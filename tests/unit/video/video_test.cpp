@@ -192,6 +192,16 @@ TEST_F(VideoPresentTest, QuadsAndDrawCallsOfAFrame) {
   tex_free(canvas);
 }
 
+TEST_F(VideoPresentTest, LongRunsAreDrawnInPieces) {
+  // A flush every 4096 quads: a run of 5000 is two draw calls.
+  for (int i = 0; i < 5000; i++) queue(0, tex_[0]);
+  video_present();
+  const VideoStats* s = video_stats();
+  EXPECT_EQ(s->quads, 5000u);
+  EXPECT_EQ(s->draw_calls, 2u);
+  EXPECT_EQ(s->batches, 1u + 16u);  // one run in layer 0, one per layer
+}
+
 // An overlay pass that counts its calls.
 uint32_t overlay_calls = 0;
 void queue_overlay() {
