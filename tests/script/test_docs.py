@@ -344,9 +344,11 @@ class DocExamplesTest(WindowTest):
                 main = code if "states.push" in code else code + "\n" + END_GAME
                 folder = self.make_game(main, files)
                 shutil.copytree(self.assets, folder, dirs_exist_ok=True)
-                run = self.run_in(folder, env={"TARNIX_ERROR_SCREEN": "0",
-                                               "ALSOFT_DRIVERS": "null",
-                                               "http_proxy": self.server.url("")})
+                # A generous limit: under a sanitizer on a busy machine an
+                # example that waits for the server can take many seconds.
+                run = self.run_in(folder, timeout=90,
+                                  env={"TARNIX_ERROR_SCREEN": "0", "ALSOFT_DRIVERS": "null",
+                                       "http_proxy": self.server.url("")})
                 check_clean_run(self, run, where)
                 check_pixels(self, folder, code, where)
 
