@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -106,22 +107,30 @@ constexpr uint32_t max_lines = 8;
 constexpr uint32_t line_size = 64;
 using Lines = std::array<std::array<char, line_size>, max_lines>;
 
+// Writes line *n of the panel's text and moves *n on.
+[[gnu::format(printf, 3, 4)]] void add_line(Lines* lines, uint32_t* n, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf((*lines)[(*n)++].data(), line_size, format, args);
+  va_end(args);
+}
+
 // The panel's text; the graph goes after the first line.
 uint32_t write_lines(Lines* lines) {
   uint32_t n = 0;
-  auto line = [&](auto... args) { std::snprintf((*lines)[n++].data(), line_size, args...); };
   float frame_ms = average(frame_ring);
   float longest = 0.0f;
   for (uint32_t i = 0; i < recorded; i++) longest = std::max(longest, frame_ring[i]);
   if (frame_ms > 0.0f)
-    line("%.1f fps  %.2f ms  max %.1f", 1000.0 / frame_ms, double(frame_ms), double(longest));
+    add_line(lines, &n, "%.1f fps  %.2f ms  max %.1f", 1000.0 / frame_ms, double(frame_ms),
+             double(longest));
   else
-    line("-- fps");
-  line("update  %6.2f ms", double(average(update_ring)));
-  line("render  %6.2f ms", double(average(render_ring)));
-  line("present %6.2f ms", double(average(present_ring)));
+    add_line(lines, &n, "-- fps");
+  add_line(lines, &n, "update  %6.2f ms", double(average(update_ring)));
+  add_line(lines, &n, "render  %6.2f ms", double(average(render_ring)));
+  add_line(lines, &n, "present %6.2f ms", double(average(present_ring)));
   const VideoStats* stats = video_stats();
-  line("quads %u  draw calls %u", stats->quads, stats->draw_calls);
+  add_line(lines, &n, "quads %u  draw calls %u", stats->quads, stats->draw_calls);
   // The panel's own atlas is not the game's.
   uint32_t textures;
   uint64_t texture_bytes;
@@ -134,10 +143,10 @@ uint32_t write_lines(Lines* lines) {
   }
   char amount[32];
   format_bytes(amount, sizeof amount, texture_bytes);
-  line("textures %u  %s", textures, amount);
+  add_line(lines, &n, "textures %u  %s", textures, amount);
   format_bytes(amount, sizeof amount, script_bytes);
-  line("Lua %s", amount);
-  line("sounds playing %u", sound_sources_in_use());
+  add_line(lines, &n, "Lua %s", amount);
+  add_line(lines, &n, "sounds playing %u", sound_sources_in_use());
   return n;
 }
 
