@@ -304,7 +304,12 @@ class WindowTest(GameTest):
     def setUpClass(cls):
         cls.xvfb = Xvfb()
         asan = os.environ.get("ASAN_OPTIONS", "")
+        # No D-Bus: SDL's game controller start may reach for a session bus,
+        # and with none set libdbus autolaunches one on the X display, a
+        # start that now and then never answers (the game hangs in pad
+        # start-up). An address that does not exist fails at once.
         cls.env = {"DISPLAY": cls.xvfb.display, "SDL_AUDIODRIVER": "dummy",
+                   "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/tarnix-test-bus",
                    "LIBGL_ALWAYS_SOFTWARE": "1",
                    "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"}
 
