@@ -264,11 +264,16 @@ void clock_update(uint32_t now) {
 // all but the last millisecond, then polls the counter (which says whole
 // milliseconds only) in naps of 0.1 ms, which cost far less than a spin at
 // the same precision. A frame that is already due is accepted at once, at the
-// time read, so a slow game is not slowed further. Returns the tick count the
-// frame is accepted at.
+// time read, so a slow game is not slowed further; a frame that waits is
+// first shown, when its swap was deferred. Returns the tick count the frame
+// is accepted at.
 uint32_t pace_frame() {
   const uint32_t last = last_time.load(std::memory_order_relaxed);
   uint32_t now = time_ms_current();
+  if (now - last < frame_ms) {
+    window_show_frame();  // a deferred swap is not held through the wait
+    now = time_ms_current();
+  }
   uint32_t elapsed = now - last;
   if (elapsed >= frame_ms) return now;
   if (elapsed < frame_ms - 1) SDL_Delay(frame_ms - 1 - elapsed);

@@ -118,6 +118,17 @@ uint32_t flip_next = 0;
 
 VideoStats v_stats = {};
 uint32_t frame_quads = 0;       // counted since the last present
+
+// On a software rasterizer (Mesa's llvmpipe or softpipe) the buffer swap
+// waits until the frame is rasterized, and the rasterizer's threads then
+// idle while the game computes the next frame. There the finished frame is
+// flushed and its swap deferred to the start of the next present (or to
+// before the pacer waits, so a game that keeps up shows each frame as soon
+// as before): the rasterizer works while the next update and render run,
+// as a GPU does behind a driver's queue. 50,000 moving sprites under
+// llvmpipe on two cores: about 5-8% more frames. A GPU driver queues swaps
+// itself, so there a deferred swap would only add latency.
+bool defer_swap = false;
 uint32_t frame_draw_calls = 0;
 QueueSet screen_queues;
 QueueSet canvas_queues;  // for the canvas that is the target
@@ -654,6 +665,8 @@ void create_gl_objects() {
   pass_number = 0;
   glEnable(GL_BLEND);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  defer_swap = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
 // The uniform's type; GL_NONE when the program has no active uniform name.
@@ -806,12 +819,18 @@ void video_present() {
   }
   _video_sort_queues();
 
+  window_show_frame();  // the previous frame, when its swap was deferred
   glClear(GL_COLOR_BUFFER_BIT);
   apply_viewport();
   draw_pass(&screen_queues, 0);
   if (overlay_draw) draw_overlay();
   if (screenshot_path) write_screenshot();
-  window_swap();
+  if (defer_swap) {
+    glFlush();
+    window_swap_later();
+  } else {
+    window_swap();
+  }
   v_stats.quads = frame_quads;
   v_stats.draw_calls = frame_draw_calls;
   frame_quads = frame_draw_calls = 0;

@@ -21,6 +21,7 @@ uint32_t native_height = 0;
 
 SDL_Window* window = nullptr;
 SDL_GLContext context = nullptr;
+bool swap_pending = false;  // a frame waits for window_show_frame
 uint32_t virtual_width = 1;
 uint32_t virtual_height = 1;
 ScaleMode scale_mode = ScaleMode::stretch;
@@ -161,11 +162,21 @@ void window_set_virtual_size(uint32_t width, uint32_t height) {
   virtual_height = std::max(height, 1u);
 }
 
-void window_swap() { SDL_GL_SwapWindow(window); }
+void window_swap() {
+  swap_pending = false;
+  SDL_GL_SwapWindow(window);
+}
+
+void window_swap_later() { swap_pending = true; }
+
+void window_show_frame() {
+  if (swap_pending) window_swap();
+}
 
 void window_close() { window_close_ex(false); }
 
 void window_close_ex(bool keep_window) {
+  swap_pending = false;
   if (context) SDL_GL_DeleteContext(context);
   context = nullptr;
   if (keep_window && window) return;

@@ -1,7 +1,7 @@
 // The OS window and its OpenGL context, and how the game's virtual
 // resolution fills it (the scale mode). The renderer (video.cpp) draws into
 // the context this opens, sets its viewport from window_viewport and calls
-// window_swap at the end of each frame; nothing else here knows about
+// window_swap (or window_swap_later) at the end of each frame; nothing else here knows about
 // drawing.
 #pragma once
 
@@ -28,6 +28,11 @@ void window_open(uint32_t width, uint32_t height, const char* caption, bool full
 // mode and the pointer mapping follow it.
 void window_set_virtual_size(uint32_t width, uint32_t height);
 void window_swap();
+// A frame handed over for a later swap: window_show_frame swaps it, at the
+// latest when the next frame is drawn or before the pacer waits. The
+// renderer defers swaps on software rasterizers (see video.cpp).
+void window_swap_later();
+void window_show_frame();
 // Closes the window and its context; the timer keeps running, so the frame
 // clock never jumps back.
 void window_close();
