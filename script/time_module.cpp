@@ -1,4 +1,4 @@
-// The script table time: the frame clock.
+// The script table time: the frame clock, and a precise real one.
 #include "binding.hpp"
 #include "modules.hpp"
 #include "platform/input.hpp"
@@ -13,6 +13,7 @@ const luaL_Reg time_fun[] = {{"ms", bind<time_ms>},
                              {"fps", bind<time_fps>},
                              // seconds, where dt is milliseconds
                              {"real_dt", bind<[] { return time_real_delta() / 1000.0; }>},
+                             {"precise", bind<time_precise_s>},
                              {nullptr, nullptr}};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -388,6 +389,11 @@ uint32_t time_ms_current() {
   // The timer normally starts with the window; without one it starts here.
   if (!SDL_WasInit(SDL_INIT_TIMER)) SDL_InitSubSystem(SDL_INIT_TIMER);
   return SDL_GetTicks();
+}
+
+double time_precise_s() {
+  static const auto start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void time_set_fixed_step(bool on) { fixed_step.store(on, std::memory_order_relaxed); }

@@ -71,6 +71,10 @@ uint32_t time_fps();
 // The platform's tick count now, not frozen to the frame (in fixed-step
 // mode, the frame clock). Any thread may call it.
 uint32_t time_ms_current();
+// The real time in seconds from an arbitrary start, read when called with
+// the performance counter's precision (not the frame clock, in every mode):
+// for measuring how long code takes. Any thread may call it.
+double time_precise_s();
 // Fixed-step mode: every pump advances the clock by exactly 16 ms and never
 // waits, so a run goes as fast as the machine allows and its times do not
 // depend on it. Set it before the first pump; the clock then starts at 0.

@@ -66,6 +66,7 @@ WRONG_CALLS = {
     "time.dt": "time.dt(1)",
     "time.fps": "time.fps(1)",
     "time.real_dt": "time.real_dt(1)",
+    "time.precise": "time.precise(1)",
     "sound.init": "sound.init(1)",
     "sound.close": "sound.close(1)",
     "sound.update": "sound.update(1)",

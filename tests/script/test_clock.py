@@ -1,7 +1,7 @@
 """The frame clock as scripts read it: on the real clock, frames at least
 16 ms apart, also around frames that are late; on the fixed-step clock,
-exactly 16 ms per frame whatever the frames take; and one time for every
-query within a frame."""
+exactly 16 ms per frame whatever the frames take; one time for every query
+within a frame; and time.precise, the real clock read at each call."""
 import unittest
 
 from tarnix_test import WindowTest
@@ -129,6 +129,30 @@ class FixedStepClockTest(WindowTest):
         run = self.run_game(REAL_DT_GAME)
         self.assert_clean_exit(run)
         self.assertEqual(real_dts(run), [(0.0, 16.0)] + [(0.016, 16.0)] * 11)
+
+    def test_precise_is_the_real_clock(self):
+        # Within one frame, on the fixed-step clock: the frame clock stands
+        # still while time.precise follows a 100 ms stall (os.clock counts
+        # CPU time, so the stall is at least that long in real time) and
+        # keeps moving from call to call.
+        run = self.run_game("""
+states.register("s", {update = function()
+  local t0, f0 = time.precise(), time.ms()
+  local c0 = os.clock()
+  while os.clock() - c0 < 0.1 do end
+  local t1 = time.precise()
+  print(string.format("stall=%.6f frame=%.0f again=%s", t1 - t0, time.ms() - f0,
+                      tostring(time.precise() > t1)))
+  states.pop()
+  return true
+end})
+states.push("s")
+""")
+        self.assert_clean_exit(run)
+        fields = dict(f.split("=") for f in run.stdout.split())
+        self.assertGreaterEqual(float(fields["stall"]), 0.1)
+        self.assertEqual(fields["frame"], "0")
+        self.assertEqual(fields["again"], "true")
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@
 -- Arguments key=value after the game folder: n=3000 entities.
 -- Output after 200 measured frames (after 30 warm-up frames):
 --   "ms_update_median=... ms_frame_median=... checksum=... frames=200"
---   ms_update: processor time (os.clock) of love.update, the scripts and
---   their queries; ms_frame: whole frames, unpaced (vsync off, no sleep).
+--   ms_update: real time (love.timer.getTime) of love.update, the scripts
+--   and their queries; ms_frame: whole frames, unpaced (vsync off, no sleep).
 local WARM, MEAS = 30, 200
 local RADIUS, REACH, CELL, CROWD = 3, 16, 32, 8
 local WANDER, FLEE, REST = 1, 2, 3
@@ -135,9 +135,9 @@ function love.update()
     love.event.quit()
     return
   end
-  local c0 = os.clock()
+  local c0 = love.timer.getTime()
   step()
-  if frame > WARM then updates[#updates + 1] = (os.clock() - c0) * 1000 end
+  if frame > WARM then updates[#updates + 1] = (love.timer.getTime() - c0) * 1000 end
 end
 
 function love.draw()

@@ -9,8 +9,10 @@
 --   n=3000   entities
 -- Output after 200 measured frames (after 30 warm-up frames):
 --   "ms_update_median=... ms_frame_median=... checksum=... frames=200"
---   ms_update: processor time (os.clock) of the state's update, that is the
---   scripts and their queries; ms_frame: whole frames by the frame clock,
+--   ms_update: real time (time.precise) of the state's update, that is the
+--   scripts and their queries (not os.clock: that counts the processor time
+--   of the whole process, and llvmpipe may still be rasterizing the last
+--   frame on its own threads); ms_frame: whole frames by the frame clock,
 --   paced to >= 16 ms by the event pump; checksum: the neighbours counted
 --   over the measured frames, equal on both sides when both do the same work.
 local WARM, MEAS = 30, 200
@@ -91,9 +93,9 @@ states.register("bench", {
       states.pop()
       return true
     end
-    local c0 = os.clock()
+    local c0 = time.precise()
     step()
-    if frame > WARM then updates[#updates + 1] = (os.clock() - c0) * 1000 end
+    if frame > WARM then updates[#updates + 1] = (time.precise() - c0) * 1000 end
     return true
   end,
   render = function()
