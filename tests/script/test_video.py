@@ -1,6 +1,8 @@
 """The window and the layered draw queue, checked on real pixels read back
 with video.screenshot under Xvfb."""
 import os
+import struct
+import subprocess
 import unittest
 
 from tarnix_test import (END_GAME, GameTest, WindowManager, WindowTest, Xvfb, read_png,
@@ -710,3 +712,56 @@ class LiveWindowTest(WindowManagerTest):
         run = game.finish()
         self.xdotool("keyup", "q")
         self.assert_clean_exit(run)
+
+
+def window_pixel(env, wid, x, y):
+    """The (r, g, b) the X server shows at (x, y) of window wid (xwd's dump
+    of a 24- or 32-bit TrueColor window)."""
+    dump = subprocess.run(["xwd", "-silent", "-id", wid], env=env, capture_output=True,
+                          check=True, timeout=10).stdout
+    head = struct.unpack(">25I", dump[:100])
+    header_size, byte_order, bits, line = head[0], head[7], head[11], head[12]
+    masks, colours = head[14:17], head[19]
+    if bits != 32:
+        raise AssertionError("xwd gave %d bits per pixel" % bits)
+    at = header_size + 12 * colours + y * line + 4 * x
+    value = struct.unpack("<I" if byte_order == 0 else ">I", dump[at:at + 4])[0]
+    return tuple((value & m) >> ((m & -m).bit_length() - 1) for m in masks)
+
+
+class ShownFrameTest(WindowTest):
+    """What the X server shows: a game that keeps up has its latest frame on
+    the screen while it waits for the next (the renderer may defer a swap on
+    a software rasterizer, but never through the pacer's wait)."""
+    fixed_step = False
+
+    def test_the_latest_frame_is_on_screen_during_a_stall(self):
+        game = self.start_game("""
+            io.stdout:setvbuf("line")
+            video.init(64, 64, "shown frame")
+            local n = 0
+            states.register("s", {
+              update = function()
+                n = n + 1
+                if n == 30 then
+                  print("stalling")
+                  local c0 = os.clock()
+                  while os.clock() - c0 < 3 do end
+                end
+                if n >= 31 then states.pop() end
+                return true
+              end,
+              render = function()
+                video.draw_fill_rect(0, rect(0, 0, 64, 64),
+                                     n < 29 and rgba(1, 0, 0) or rgba(0, 0, 1))
+                return true
+              end,
+            })
+            states.push("s")
+            function game_close() video.close() end
+        """)
+        wid = self.window_id("shown frame")
+        game.wait_for("^stalling$")
+        # Frame 29, the first blue one, was drawn before the stall.
+        self.assertEqual(window_pixel(self.game_env(), wid, 32, 32), (0, 0, 255))
+        self.assert_clean_exit(game.finish())
