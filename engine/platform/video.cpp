@@ -118,6 +118,7 @@ uint32_t flip_next = 0;
 
 VideoStats v_stats = {};
 uint32_t frame_quads = 0;       // counted since the last present
+uint32_t frame_draw_calls = 0;
 
 // On a software rasterizer (Mesa's llvmpipe or softpipe) the buffer swap
 // waits until the frame is rasterized, and the rasterizer's threads then
@@ -126,10 +127,10 @@ uint32_t frame_quads = 0;       // counted since the last present
 // before the pacer waits, so a game that keeps up shows each frame as soon
 // as before): the rasterizer works while the next update and render run,
 // as a GPU does behind a driver's queue. 50,000 moving sprites under
-// llvmpipe on two cores: about 5-8% more frames. A GPU driver queues swaps
+// llvmpipe on two cores: about 4-8% more frames. A GPU driver queues swaps
 // itself, so there a deferred swap would only add latency.
 bool defer_swap = false;
-uint32_t frame_draw_calls = 0;
+
 QueueSet screen_queues;
 QueueSet canvas_queues;  // for the canvas that is the target
 QueueSet overlay_queues;  // filled by overlay_draw during a present

@@ -1,8 +1,8 @@
 // The OS window and its OpenGL context, and how the game's virtual
 // resolution fills it (the scale mode). The renderer (video.cpp) draws into
 // the context this opens, sets its viewport from window_viewport and calls
-// window_swap (or window_swap_later) at the end of each frame; nothing else here knows about
-// drawing.
+// window_swap (or window_swap_later) at the end of each frame; nothing else
+// here knows about drawing.
 #pragma once
 
 #include <cstdint>
