@@ -114,6 +114,9 @@ const luaL_Reg video_window_fun[] = {
     {"present", bind<[] {
        bool keep_running = system_update();
        video_present();
+       // Shown at once, even where the renderer defers swaps: a script's
+       // own loop (a loading screen) may do long work before the next.
+       window_show_frame();
        return keep_running;
      }>},
     // the path is kept until the next present, which needs a window

@@ -731,8 +731,9 @@ def window_pixel(env, wid, x, y):
 
 class ShownFrameTest(WindowTest):
     """What the X server shows: a game that keeps up has its latest frame on
-    the screen while it waits for the next (the renderer may defer a swap on
-    a software rasterizer, but never through the pacer's wait)."""
+    the screen while it waits for the next, and so does a loading screen
+    presented by hand (the renderer may defer a swap on a software
+    rasterizer, but never through the pacer's wait or past video.present)."""
     fixed_step = False
 
     def test_the_latest_frame_is_on_screen_during_a_stall(self):
@@ -765,3 +766,26 @@ class ShownFrameTest(WindowTest):
         # Frame 29, the first blue one, was drawn before the stall.
         self.assertEqual(window_pixel(self.game_env(), wid, 32, 32), (0, 0, 255))
         self.assert_clean_exit(game.finish())
+
+    def test_a_loading_screen_is_on_screen_while_it_loads(self):
+        # video.present by hand, then long work before the next present.
+        for fixed_step in ("0", "1"):
+            with self.subTest(fixed_step=fixed_step):
+                game = self.start_game("""
+                    io.stdout:setvbuf("line")
+                    video.init(64, 64, "loading frame")
+                    for i = 1, 5 do
+                      video.draw_fill_rect(0, rect(0, 0, 64, 64),
+                                           i < 5 and rgba(1, 0, 0) or rgba(0, 0, 1))
+                      video.present()
+                    end
+                    print("loading")
+                    local c0 = os.clock()
+                    while os.clock() - c0 < 3 do end
+                    video.close()
+                """, env={"TARNIX_FIXED_STEP": fixed_step})
+                wid = self.window_id("loading frame")
+                game.wait_for("^loading$")
+                self.assertEqual(window_pixel(self.game_env(), wid, 32, 32), (0, 0, 255))
+                run = game.finish()
+                self.assertEqual(run.code, 0, run.stderr)
